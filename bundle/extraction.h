@@ -1,0 +1,44 @@
+// Unpacking a bundle into a destination folder, with the overwrite question and the
+// records that let the decryption job undo a failed extraction exactly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qlx {
+
+// The user answered Yes to All during the current extraction.
+extern bool overwriteAll;
+
+// What an extraction changed, for the undo: every file and folder it created (in creation
+// order) and, for every file it overwrote, where the original was kept aside.
+struct ExtractionRecord {
+    std::vector<std::string> createdFiles;
+    std::vector<std::string> createdFolders;
+    struct Replaced {
+        std::string target;
+        std::string keptCopy;
+    };
+    std::vector<Replaced> replacedFiles;
+};
+extern ExtractionRecord extractionRecord;
+// The first entry's folder (folder mode) and the files created (list mode), as the
+// decryption job's messages and tests know them.
+extern std::string rollbackFolder;
+extern std::vector<std::string> extractedPaths;
+extern int extractedCount;
+
+// Extracts every entry of the bundle into `destination` (ends with '/', exists).
+// 0 done; 1 bundle unusable, damaged or a write failed; 2 a target cannot be created;
+// 6 cancelled. Messages shown for 1 and 2.
+[[nodiscard]] int extractBundle(const std::string& bundlePath, const std::string& destination, bool fromFolder);
+// Creates `path` and every missing folder above it; failures are ignored. Created folders
+// are added to `extractionRecord`.
+void createFolderPath(const std::string& path);
+// Undoes what the last extraction recorded: removes the files and folders it created
+// (newest first) and puts back every file it overwrote. Failures are reported and skipped.
+void rollbackExtraction();
+// Forgets the records (and deletes the copies kept aside) after a successful extraction.
+void commitExtraction();
+
+}  // namespace qlx

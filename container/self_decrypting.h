@@ -1,0 +1,55 @@
+// The self-decrypting file: the stub, the .qlx data, and a 64-byte trailer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace qlx {
+
+inline constexpr std::size_t kTrailerSize = 64;
+inline constexpr char kTrailerMagic[] = "quillox 2.x self-decrypt";
+inline constexpr char kStubName[] = "qlxstub.exe";
+
+struct SelfDecryptTrailer {
+    std::int32_t qlxSize = 0;
+    [[nodiscard]] std::array<std::uint8_t, kTrailerSize> toBytes() const;
+    // False when the bytes do not hold the magic text.
+    [[nodiscard]] static bool fromBytes(const std::uint8_t* bytes, SelfDecryptTrailer& trailer);
+};
+
+// 1 when `path` is a readable file; with makeAltName, `altName` gets the path with
+// everything from its last '.' removed and "_qlx.exe" appended.
+[[nodiscard]] int probeFile(const std::string& path, std::string* altName, bool makeAltName);
+
+// The next name the free-name search tries after `path`: everything from the last '.' of
+// its last component removed and "_qlx.exe" appended.
+[[nodiscard]] std::string alternativeExeName(const std::string& path);
+
+// Builds the self-decrypting file from the finished .qlx file. `exeName` holds the
+// requested name and receives the name used. 0 done (qlx file consumed), 1 failed
+// (message shown), 6 cancelled.
+//
+// The name used is one where nothing stood before (any existing path counts as taken),
+// and the file is assembled under a hidden temporary name beside it and renamed into
+// place only when complete, so a failure never leaves a partial executable behind.
+[[nodiscard]] int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName);
+
+// Where the stub lies: beside the running program (or where a test put it).
+[[nodiscard]] std::string stubPath();
+// Makes stubPath() answer `path` (empty: back to the folder of the running program).
+void setStubPathForTesting(const std::string& path);
+
+// Finds the trailer at the end of `path`: the .qlx data's offset and size.
+// 0 found, 1 cannot read (message shown), 2 no valid trailer (no message).
+[[nodiscard]] int locateEmbeddedQlx(const std::string& path, long long& offset, long long& size);
+
+// Creates a new, empty file under a hidden temporary name in the folder of `finalPath`
+// (".<name>.XXXXXX"), for writing with `permissions` (less the umask). Returns the open
+// handle and sets `tempPath`, or kNoFile with the error recorded.
+[[nodiscard]] platform::FileHandle createTempBeside(const std::string& finalPath, unsigned permissions,
+                                                    std::string& tempPath);
+
+}  // namespace qlx

@@ -1,0 +1,69 @@
+// The job's parameters, handed from the window thread to the worker, and the state a
+// running job shares with the pages and the long operations.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/window_ops.h"
+
+namespace qlx {
+
+// Results of every long operation.
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kCancelled = 6;
+
+// Longest password the Password center takes, in bytes.
+inline constexpr std::size_t kMaxPasswordLength = 127;
+
+struct JobSettings {
+    bool folderMode = false;          // the encryption source is one folder
+    bool selfDecrypting = false;      // the encryption output is a self-decrypting file
+    bool deleteAfterEncrypt = false;  // "DeleteOK"
+    bool deleteAfterDecrypt = false;  // "DeleteQLX"
+    int sourceCount = 0;              // paths in the encryption source field
+    std::string password;             // 1 to 127 bytes; wiped by the job-end reset
+    std::atomic<bool> jobRunning{false};       // written by the worker only
+    std::atomic<bool> cancelRequested{false};  // set by a page, cleared by the worker
+};
+
+// The process-wide job settings.
+extern JobSettings jobSettings;
+
+// The progress bar and status line of the page running the job (no control when idle).
+extern ui::Control jobProgressBar;
+extern ui::Control jobStatusLine;
+
+// The encryption job's source paths, filled from the source field.
+extern std::vector<std::string> sourceList;
+
+// True when the user confirmed cancelling the running job.
+[[nodiscard]] inline bool cancelSeen() { return jobSettings.cancelRequested.load(std::memory_order_relaxed); }
+
+// Status line and progress bar of the running job (no-ops when nothing is designated).
+void setJobStatus(std::string_view text);
+void setJobProgressRange(long long maximum);
+void setJobProgressPosition(long long position);
+
+// Enables or disables a page's inputs in their fixed order, then the tab control, then
+// focuses the page's first input. For any other page it only switches the tab control.
+void setPageInputsEnabled(ui::Page page, bool enabled);
+
+// The job-end reset: empty status, progress 0, designations cleared, header zeroed, flags
+// false, per-job records forgotten, password wiped, inputs enabled, focus on the page.
+void resetJobState(ui::Page page);
+
+// The system's message text for the calling thread's last error (ends in a line break).
+[[nodiscard]] std::string systemErrorText();
+
+// printf-style formatting of the message templates ("Error opening file %s\nReason: %s").
+// Only %s and %d are used by the templates.
+[[nodiscard]] std::string formatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// Shows "template(path, systemErrorText())" with the given caption and the error icon:
+// the form of every failing system call's message.
+void showSystemError(std::string_view pattern, std::string_view path, std::string_view caption = "Error");
+
+}  // namespace qlx

@@ -1,0 +1,18 @@
+// The worker thread's entry and the two jobs.
+#pragma once
+
+namespace qlx {
+
+// Runs the encryption job (0) or the decryption job (1); any other value returns at once.
+// Always returns 0: outcomes are reported through messages and the page.
+int jobWorker(int parameter);
+
+void runEncryptionJob();
+void runDecryptionJob();
+
+// How the last job ended, for front ends that need an exit code (the console programs).
+enum class JobOutcome { None, Success, Failed, Cancelled, BadPassword, Usage };
+[[nodiscard]] JobOutcome lastJobOutcome();
+void setLastJobOutcome(JobOutcome outcome);
+
+}  // namespace qlx

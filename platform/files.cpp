@@ -1,0 +1,465 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/error_text.h"
+#include "platform/fault_injection.h"
+
+namespace qlx::platform {
+
+namespace {
+
+// The path each open handle was opened with, so that faults can be aimed at one file.
+std::mutex handleMutex;
+std::unordered_map<int, std::string> handlePaths;
+
+std::string pathOf(FileHandle file) {
+    std::lock_guard lock(handleMutex);
+    auto it = handlePaths.find(file);
+    return it == handlePaths.end() ? std::string{} : it->second;
+}
+
+bool injected(FaultOp op, FileHandle file) { return faultHit(op, pathOf(file)); }
+
+// Records errno as the thread's last error and passes `result` through.
+template <typename T>
+T failWithErrno(T result) {
+    setLastError(errno);
+    return result;
+}
+
+}  // namespace
+
+FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions) {
+    if (faultHit(FaultOp::Open, path)) {
+        return kNoFile;
+    }
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::Read:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case OpenMode::CreateTruncate:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case OpenMode::CreateNew:
+            flags |= O_WRONLY | O_CREAT | O_EXCL;
+            break;
+        case OpenMode::WriteExisting:
+            flags |= O_WRONLY;
+            break;
+    }
+    // Opening a FIFO for reading would wait for a writer: refuse anything but regular files.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, permissions);
+    if (fd < 0) {
+        return failWithErrno(kNoFile);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int saved = errno;
+        ::close(fd);
+        setLastError(saved);
+        return kNoFile;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        setLastError(EISDIR);
+        return kNoFile;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setLastError(EINVAL);
+        return kNoFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::lock_guard lock(handleMutex);
+    handlePaths[fd] = path;
+    return fd;
+}
+
+bool closeFile(FileHandle file) {
+    if (file == kNoFile) {
+        return true;
+    }
+    const bool fault = injected(FaultOp::Close, file);
+    {
+        std::lock_guard lock(handleMutex);
+        handlePaths.erase(file);
+    }
+    if (::close(file) != 0) {
+        return failWithErrno(false);
+    }
+    return !fault;
+}
+
+std::int64_t readFile(FileHandle file, void* buffer, std::size_t count) {
+    if (injected(FaultOp::Read, file)) {
+        return -1;
+    }
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(file, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failWithErrno(std::int64_t{-1});
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, std::int64_t offset) {
+    if (injected(FaultOp::Read, file)) {
+        return -1;
+    }
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(file, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failWithErrno(std::int64_t{-1});
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool writeFile(FileHandle file, const void* buffer, std::size_t count) {
+    if (injected(FaultOp::Write, file)) {
+        return false;
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(file, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failWithErrno(false);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset) {
+    if (injected(FaultOp::Write, file)) {
+        return false;
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(file, in + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failWithErrno(false);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from) {
+    if (injected(FaultOp::Seek, file)) {
+        return -1;
+    }
+    const int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(file, static_cast<off_t>(offset), whence);
+    if (result < 0) {
+        return failWithErrno(std::int64_t{-1});
+    }
+    return result;
+}
+
+std::int64_t fileSize(FileHandle file) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) {
+        return failWithErrno(std::int64_t{-1});
+    }
+    return st.st_size;
+}
+
+bool truncateFile(FileHandle file, std::int64_t length) {
+    if (injected(FaultOp::Truncate, file)) {
+        return false;
+    }
+    if (::ftruncate(file, static_cast<off_t>(length)) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+bool syncFile(FileHandle file) {
+    if (injected(FaultOp::Sync, file)) {
+        return false;
+    }
+    if (::fsync(file) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+bool syncFolder(const std::string& folder) {
+    if (faultHit(FaultOp::Sync, folder)) {
+        return false;
+    }
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return failWithErrno(false);
+    }
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) {
+        setLastError(saved);
+    }
+    return ok;
+}
+
+std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to, std::int64_t toOffset,
+                           std::size_t count) {
+    if (injected(FaultOp::Read, from) || injected(FaultOp::Write, to)) {
+        return -1;
+    }
+    loff_t in = fromOffset;
+    loff_t out = toOffset;
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::copy_file_range(from, &in, to, &out, count - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                break;  // fall back to reading and writing below
+            }
+            return failWithErrno(std::int64_t{-1});
+        }
+        if (n == 0) {
+            return static_cast<std::int64_t>(done);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (done < count) {
+        std::string buffer(std::min<std::size_t>(count - done, std::size_t{1} << 20), '\0');
+        while (done < count) {
+            const std::size_t want = std::min(buffer.size(), count - done);
+            ssize_t n = ::pread(from, buffer.data(), want, in);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return failWithErrno(std::int64_t{-1});
+            }
+            if (n == 0) {
+                break;
+            }
+            std::size_t written = 0;
+            while (written < static_cast<std::size_t>(n)) {
+                ssize_t w = ::pwrite(to, buffer.data() + written, static_cast<std::size_t>(n) - written, out);
+                if (w < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return failWithErrno(std::int64_t{-1});
+                }
+                written += static_cast<std::size_t>(w);
+                out += w;
+            }
+            in += n;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool renamePath(const std::string& from, const std::string& to) {
+    if (faultHit(FaultOp::Rename, from) || faultHit(FaultOp::Rename, to)) {
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+bool deleteFile(const std::string& path) {
+    if (faultHit(FaultOp::Delete, path)) {
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+bool makeFolder(const std::string& path) {
+    if (faultHit(FaultOp::MakeFolder, path)) {
+        return false;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+bool removeFolder(const std::string& path) {
+    if (faultHit(FaultOp::RemoveFolder, path)) {
+        return false;
+    }
+    if (::rmdir(path.c_str()) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+bool setPermissions(const std::string& path, unsigned permissions) {
+    if (::chmod(path.c_str(), permissions) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
+PathKind pathKind(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        setLastError(errno);
+        return PathKind::Missing;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0) {
+            return PathKind::BrokenSymlink;
+        }
+        if (S_ISDIR(target.st_mode)) {
+            return PathKind::SymlinkToFolder;
+        }
+        return S_ISREG(target.st_mode) ? PathKind::SymlinkToFile : PathKind::Special;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return PathKind::Folder;
+    }
+    return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Special;
+}
+
+bool pathExists(const std::string& path) { return pathKind(path) != PathKind::Missing; }
+
+bool canEnterFolder(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        setLastError(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        setLastError(ENOTDIR);
+        return false;
+    }
+    if (::access(path.c_str(), X_OK) != 0) {
+        setLastError(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string canonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        setLastError(errno);
+        return {};
+    }
+    return resolved;
+}
+
+bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return failWithErrno(false);
+    }
+    const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    while (true) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        FolderEntry item;
+        item.kind = pathKind(prefix + name);
+        item.name = std::move(name);
+        entries.push_back(std::move(item));
+    }
+    const int saved = errno;
+    ::closedir(dir);
+    if (saved != 0) {
+        setLastError(saved);
+        return false;
+    }
+    return true;
+}
+
+std::string tempFolder() {
+    const char* dir = ::getenv("TMPDIR");
+    std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+std::string makeTempFile(const std::string& prefix) {
+    std::string pattern = tempFolder() + "/" + prefix + "XXXXXX";
+    if (faultHit(FaultOp::Open, pattern)) {
+        return {};
+    }
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return failWithErrno(std::string{});
+    }
+    ::close(fd);
+    return pattern;
+}
+
+std::string executablePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n < 0) {
+        return failWithErrno(std::string{});
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace qlx::platform

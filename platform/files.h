@@ -1,0 +1,95 @@
+// File-system operations of the platform layer. Every call that can fail records the
+// error code for `systemErrorText` (thread-local, like the last-error value of a thread)
+// and passes through the fault-injection switch, so tests can make any of them fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qlx::platform {
+
+// A file descriptor; kNoFile when nothing is open.
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class OpenMode {
+    Read,            // existing file, read only
+    ReadWrite,       // existing file, read and write
+    CreateTruncate,  // create or replace, write only (the file is emptied)
+    CreateNew,       // create a new file for writing; fails when the path exists
+    WriteExisting,   // existing file, write only, never truncated
+};
+
+// Opens `path`; returns kNoFile on failure (error recorded). New files get mode 0666 less
+// the umask unless `permissions` says otherwise.
+[[nodiscard]] FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions = 0666);
+// Closes the handle (a no-op for kNoFile). Returns false when the close reported an error.
+bool closeFile(FileHandle file);
+
+// Reads up to `count` bytes at the current position, looping over short reads until
+// `count` bytes or the end of the file. Returns the number read, or -1 on failure.
+[[nodiscard]] std::int64_t readFile(FileHandle file, void* buffer, std::size_t count);
+// Same at an absolute offset, without moving the position.
+[[nodiscard]] std::int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, std::int64_t offset);
+// Writes all `count` bytes at the current position (or at `offset`); false on failure.
+[[nodiscard]] bool writeFile(FileHandle file, const void* buffer, std::size_t count);
+[[nodiscard]] bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset);
+
+enum class SeekFrom { Start, Current, End };
+// Moves the position; returns the new absolute position, or -1 on failure.
+[[nodiscard]] std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from);
+// Size of the open file in bytes, or -1 on failure.
+[[nodiscard]] std::int64_t fileSize(FileHandle file);
+// Cuts or extends the file to `length` bytes.
+[[nodiscard]] bool truncateFile(FileHandle file, std::int64_t length);
+// Flushes the file's data and metadata to the disk.
+[[nodiscard]] bool syncFile(FileHandle file);
+// Flushes a folder's entries (after a create, rename or delete inside it).
+[[nodiscard]] bool syncFolder(const std::string& folder);
+// Copies `count` bytes from `from` (at `fromOffset`) to `to` (at `toOffset`), using the
+// kernel's copy where the file system allows. Returns the number copied or -1.
+[[nodiscard]] std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to,
+                                         std::int64_t toOffset, std::size_t count);
+
+// Renames `from` to `to`, replacing `to` atomically when it exists.
+[[nodiscard]] bool renamePath(const std::string& from, const std::string& to);
+// Deletes a file (or a symbolic link itself). Fails on folders.
+[[nodiscard]] bool deleteFile(const std::string& path);
+// Creates one folder (mode 0777 less the umask); fails when it exists.
+[[nodiscard]] bool makeFolder(const std::string& path);
+// Removes an empty folder.
+[[nodiscard]] bool removeFolder(const std::string& path);
+// Sets the permission bits of a path.
+[[nodiscard]] bool setPermissions(const std::string& path, unsigned permissions);
+
+enum class PathKind { Missing, File, Folder, SymlinkToFile, SymlinkToFolder, BrokenSymlink, Special };
+// What stands at `path`, without following a final symbolic link (but telling what it
+// points to). Never blocks on FIFOs or devices.
+[[nodiscard]] PathKind pathKind(const std::string& path);
+// True when something (anything, also a dangling link) stands at `path`.
+[[nodiscard]] bool pathExists(const std::string& path);
+// A folder that can be entered: the platform's meaning of "can be made the current
+// directory". Follows symbolic links, like entering a folder does.
+[[nodiscard]] bool canEnterFolder(const std::string& path);
+// Canonical absolute form of an existing path (symbolic links resolved), or "" on failure.
+[[nodiscard]] std::string canonicalPath(const std::string& path);
+
+struct FolderEntry {
+    std::string name;
+    PathKind kind = PathKind::Missing;  // as pathKind() tells for folder/name
+};
+// Lists a folder's entries ("." and ".." left out) in the order the system returns them.
+// Returns false when the folder cannot be opened (error recorded).
+[[nodiscard]] bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+
+// Creates a new, uniquely named empty file in the temporary folder ($TMPDIR, else /tmp)
+// whose name starts with `prefix`; returns its path, or "" on failure.
+[[nodiscard]] std::string makeTempFile(const std::string& prefix);
+// The temporary folder, without a trailing slash.
+[[nodiscard]] std::string tempFolder();
+// Full path of the running program's executable.
+[[nodiscard]] std::string executablePath();
+
+}  // namespace qlx::platform

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "platform/error_text.h"
+#include "platform/fault_injection.h"
+#include "platform/files.h"
+#include "platform/secure_clear.h"
+#include "support/temp_folder.h"
+
+namespace qlx::platform {
+namespace {
+
+using test::TempFolder;
+using test::writeTextFile;
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void TearDown() override { clearFaults(); }
+    TempFolder temp;
+};
+
+TEST_F(PlatformTest, ErrorTextEndsInLineBreak) {
+    EXPECT_EQ(errorText(ENOENT), "No such file or directory\n");
+    EXPECT_EQ(errorText(987654), "Unknown error 987654\n");
+    EXPECT_EQ(openFile(temp / "missing", OpenMode::Read), kNoFile);
+    EXPECT_EQ(lastError(), ENOENT);
+}
+
+TEST_F(PlatformTest, NthCallFailsOnlyForMatchingPath) {
+    writeTextFile(temp / "a", "aaaa");
+    writeTextFile(temp / "b", "bbbb");
+    injectFault(FaultOp::Open, 2, ENOSPC, "/b");
+    FileHandle a1 = openFile(temp / "a", OpenMode::Read);
+    FileHandle b1 = openFile(temp / "b", OpenMode::Read);
+    FileHandle b2 = openFile(temp / "b", OpenMode::Read);
+    FileHandle b3 = openFile(temp / "b", OpenMode::Read);
+    EXPECT_NE(a1, kNoFile);
+    EXPECT_NE(b1, kNoFile);
+    EXPECT_EQ(b2, kNoFile);
+    EXPECT_EQ(lastError(), ENOSPC);
+    EXPECT_NE(b3, kNoFile);
+    EXPECT_EQ(faultCallCount(FaultOp::Open), 3);
+    for (FileHandle f : {a1, b1, b3}) {
+        EXPECT_TRUE(closeFile(f));
+    }
+}
+
+TEST_F(PlatformTest, PersistentFaultKeepsFailingAndHandlesKeepTheirPath) {
+    FileHandle f = openFile(temp / "out", OpenMode::CreateTruncate);
+    ASSERT_NE(f, kNoFile);
+    injectPersistentFault(FaultOp::Write, 2, ENOSPC, "/out");
+    EXPECT_TRUE(writeFile(f, "x", 1));
+    EXPECT_FALSE(writeFile(f, "y", 1));
+    EXPECT_FALSE(writeFileAt(f, "z", 1, 0));
+    clearFaults();
+    EXPECT_TRUE(writeFile(f, "y", 1));
+    EXPECT_EQ(fileSize(f), 2);
+    EXPECT_TRUE(closeFile(f));
+}
+
+TEST_F(PlatformTest, PathKindsAndListingDoNotFollowLinks) {
+    writeTextFile(temp / "dir/file", "x");
+    ASSERT_EQ(::symlink((temp / "dir").c_str(), (temp / "dir/loop").c_str()), 0);
+    ASSERT_EQ(::symlink((temp / "dir/file").c_str(), (temp / "dir/link").c_str()), 0);
+    ASSERT_EQ(::symlink((temp / "nowhere").c_str(), (temp / "dir/broken").c_str()), 0);
+    ASSERT_EQ(::mkfifo((temp / "dir/fifo").c_str(), 0600), 0);
+
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(listFolder(temp / "dir", entries));
+    std::map<std::string, PathKind> kinds;
+    for (const auto& e : entries) {
+        kinds[e.name] = e.kind;
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, PathKind>{{"file", PathKind::File},
+                                                      {"loop", PathKind::SymlinkToFolder},
+                                                      {"link", PathKind::SymlinkToFile},
+                                                      {"broken", PathKind::BrokenSymlink},
+                                                      {"fifo", PathKind::Special}}));
+    // A FIFO is refused at once instead of waiting for a writer.
+    EXPECT_EQ(openFile(temp / "dir/fifo", OpenMode::Read), kNoFile);
+    EXPECT_TRUE(canEnterFolder(temp / "dir/loop"));
+    EXPECT_FALSE(canEnterFolder(temp / "dir/file"));
+    EXPECT_TRUE(pathExists(temp / "dir/broken"));
+}
+
+TEST_F(PlatformTest, CreateNewRefusesExistingAndTempFilesAreUnique) {
+    writeTextFile(temp / "there", "keep");
+    EXPECT_EQ(openFile(temp / "there", OpenMode::CreateNew), kNoFile);
+    EXPECT_EQ(lastError(), EEXIST);
+    EXPECT_EQ(test::readTextFile(temp / "there"), "keep");
+
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    const std::string a = makeTempFile("qlx");
+    const std::string b = makeTempFile("qlx");
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(a.rfind(temp / "qlx", 0), 0u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(test::fileExists(a));
+}
+
+TEST_F(PlatformTest, SecureClearWipesTheWholeBuffer) {
+    std::string secret = "a fairly long secret that outgrows the small-string buffer";
+    const char* data = secret.data();
+    const std::size_t size = secret.size();
+    secureClear(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(std::string(data, size), std::string(size, '\0'));
+}
+
+}  // namespace
+}  // namespace qlx::platform

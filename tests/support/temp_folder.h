@@ -1,0 +1,32 @@
+// A private temporary folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qlx::test {
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    // path() + "/" + relative
+    [[nodiscard]] std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// Small file helpers for tests (they use the standard library, not the platform layer,
+// so fault injection never touches them).
+void writeTextFile(const std::string& path, const std::string& contents);
+[[nodiscard]] std::string readTextFile(const std::string& path);
+[[nodiscard]] bool fileExists(const std::string& path);
+// Every regular file below `folder`, as relative paths, sorted.
+[[nodiscard]] std::vector<std::string> listTree(const std::string& folder);
+
+}  // namespace qlx::test
