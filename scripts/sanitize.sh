@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the core, the console programs and their tests with sanitizers and runs the tests:
+#   AddressSanitizer + UndefinedBehaviorSanitizer over every core and console test,
+#   ThreadSanitizer over the job tests (worker and window thread together).
+# Any finding fails the run.
+# Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+kinds=("$@")
+[ ${#kinds[@]} -eq 0 ] && kinds=(asan tsan)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    asan) flags=address,undefined; build=build-asan; tests='.' ;;
+    tsan) flags=thread; build=build-tsan; tests='^(JobWorker|EncryptionJob|DecryptionJob|Cancel)' ;;
+    *) echo "sanitize: unknown kind $kind" >&2; exit 2 ;;
+  esac
+  echo "== $kind: building with -fsanitize=$flags"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_GUI=OFF -DQUILLOX_SANITIZE="$flags" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  echo "== $kind: running tests"
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -R "$tests")
+done
