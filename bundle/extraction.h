@@ -40,5 +40,7 @@ void createFolderPath(const std::string& path);
 void rollbackExtraction();
 // Forgets the records (and deletes the copies kept aside) after a successful extraction.
 void commitExtraction();
+// Forgets every record without touching the disk (part of the job-end reset).
+void forgetExtractionRecords();
 
 }  // namespace qlx

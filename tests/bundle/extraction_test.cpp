@@ -1,0 +1,410 @@
+#include "bundle/extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "container/qlx_header.h"
+#include "jobs/job_settings.h"
+#include "platform/fault_injection.h"
+#include "support/decrypt_fixtures.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+
+namespace qlx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleItem;
+using test::TreeSnapshot;
+using ui::OverwriteAnswer;
+
+class ExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetRecordingUi();
+        platform::clearFaults();
+        jobStatusLine = {ui::Page::Decryption, 1074};
+        jobProgressBar = {ui::Page::Decryption, 1063};
+        fs::create_directories(destFolder);
+    }
+    void TearDown() override {
+        platform::clearFaults();
+        test::resetRecordingUi();
+        jobSettings.cancelRequested = false;
+        jobStatusLine = {};
+        jobProgressBar = {};
+        qlxHeader = {};
+        overwriteAll = false;
+        forgetExtractionRecords();
+    }
+
+    // Writes the bundle, makes the header agree with it and extracts it into `dest`.
+    int extract(const std::vector<BundleItem>& items, bool fromFolder) {
+        test::writeTextFile(bundlePath, test::bundleBytes(items));
+        qlxHeader.entryCount = static_cast<std::int32_t>(items.size());
+        return extractBundle(bundlePath, dest, fromFolder);
+    }
+    void answer(const std::vector<OverwriteAnswer>& answers) {
+        auto& r = test::recordingUi();
+        std::lock_guard lock(r.mutex);
+        r.overwriteAnswers.assign(answers.begin(), answers.end());
+    }
+    // Requests a cancel as soon as the status line shows `status`.
+    void cancelOnStatus(const std::string& status) {
+        test::recordingUi().onEvent = [status] {
+            auto& r = test::recordingUi();
+            std::lock_guard lock(r.mutex);
+            if (!r.statusHistory.empty() && r.statusHistory.back() == status)
+                jobSettings.cancelRequested = true;
+        };
+    }
+    std::vector<std::string> prompts() {
+        auto& r = test::recordingUi();
+        std::lock_guard lock(r.mutex);
+        return r.overwritePrompts;
+    }
+
+    test::TempFolder scratch;
+    std::string bundlePath = scratch / "bundle.bin";
+    std::string destFolder = scratch / "deep/dest";
+    std::string dest = destFolder + "/";
+};
+
+TreeSnapshot files(std::initializer_list<std::pair<std::string, std::string>> list) {
+    TreeSnapshot tree;
+    for (const auto& [path, contents] : list) {
+        tree[path] = contents == "dir" ? "dir" : "file:" + contents;
+    }
+    return tree;
+}
+
+struct LayoutCase {
+    const char* label;
+    std::vector<BundleItem> items;
+    bool fromFolder;
+    TreeSnapshot expected;
+};
+
+TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
+    const std::string big = test::patternBytes((1u << 20) + 1);
+    const std::string exact = test::patternBytes(1u << 20, 7);
+    const std::vector<LayoutCase> cases = {
+        {"folder with backslashes",
+         {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
+         true,
+         files({{"photos", "dir"}, {"photos/2001", "dir"}, {"photos/2001/b.txt", "B"}, {"photos/a.txt", "A"}})},
+        {"folder with forward slashes",
+         {{"photos/2001/b.txt", "B"}},
+         true,
+         files({{"photos", "dir"}, {"photos/2001", "dir"}, {"photos/2001/b.txt", "B"}})},
+        {"leading separators and drive prefix stay below the destination",
+         {{"\\x\\y.txt", "Y"}, {"C:\\z\\w.txt", "W"}, {"//v.txt", "V"}},
+         true,
+         files({{"x", "dir"}, {"x/y.txt", "Y"}, {"z", "dir"}, {"z/w.txt", "W"}, {"v.txt", "V"}})},
+        {"empty entry and chunk boundaries",
+         {{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}},
+         false,
+         files({{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}})},
+        {"list mode keeps a backslash as a character", {{"a\\b.txt", "AB"}}, false, files({{"a\\b.txt", "AB"}})},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        test::resetRecordingUi();
+        EXPECT_EQ(extract(c.items, c.fromFolder), 0);
+        EXPECT_EQ(test::snapshotTree(destFolder), c.expected);
+        EXPECT_TRUE(test::recordedMessages().empty());
+        EXPECT_TRUE(prompts().empty());
+        EXPECT_EQ(test::recordingUi().statusHistory.back(), "Cleaning up...");
+        commitExtraction();
+    }
+}
+
+TEST_F(ExtractionTest, RecordsTheFirstFolderAndTheListModePaths) {
+    ASSERT_EQ(extract({{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}}, true), 0);
+    EXPECT_EQ(rollbackFolder, dest + "photos/2001");
+    EXPECT_EQ(extractedCount, 0);
+
+    ASSERT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), 0);
+    EXPECT_EQ(extractedPaths, (std::vector<std::string>{dest + "a.txt", dest + "b.txt"}));
+    EXPECT_EQ(extractedCount, 2);
+}
+
+// Entries are taken by position: two entries with one name each write their own bytes.
+TEST_F(ExtractionTest, DuplicateNamesKeepTheirOwnContents) {
+    answer({OverwriteAnswer::Yes});
+    ASSERT_EQ(extract({{"a.txt", "first"}, {"A.TXT", "other"}, {"a.txt", "second"}}, false), 0);
+    commitExtraction();
+    EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "second"}, {"A.TXT", "other"}}));
+    EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
+}
+
+TEST_F(ExtractionTest, NoKeepsTheFileAndGoesOn) {
+    test::writeTextFile(dest + "a.txt", "old");
+    answer({OverwriteAnswer::No});
+    ASSERT_EQ(extract({{"a.txt", "new"}, {"b.txt", "B"}}, false), 0);
+    commitExtraction();
+    EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "old"}, {"b.txt", "B"}}));
+    EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
+    EXPECT_EQ(extractedPaths, std::vector<std::string>{dest + "b.txt"});
+}
+
+// Yes to All holds for the rest of one extraction only, however that extraction ends.
+TEST_F(ExtractionTest, YesToAllLastsForOneExtraction) {
+    enum class Ending { Success, WriteFailure, Cancel };
+    for (Ending ending : {Ending::Success, Ending::WriteFailure, Ending::Cancel}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        fs::remove_all(destFolder);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            test::writeTextFile(dest + name, "old");
+        test::resetRecordingUi();
+        platform::clearFaults();
+        answer({OverwriteAnswer::YesToAll});
+        if (ending == Ending::WriteFailure)
+            platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, "c.txt");
+        if (ending == Ending::Cancel)
+            cancelOnStatus("Extracting: c.txt");
+        const std::vector<BundleItem> items = {{"a.txt", "1"}, {"b.txt", "2"}, {"c.txt", "3"}};
+        const int expected = ending == Ending::Success ? 0 : ending == Ending::WriteFailure ? 1 : 6;
+        EXPECT_EQ(extract(items, false), expected);
+        EXPECT_EQ(prompts().size(), 1u);
+        EXPECT_FALSE(overwriteAll);
+        if (ending == Ending::Success) {
+            commitExtraction();
+        } else {
+            rollbackExtraction();
+        }
+
+        test::resetRecordingUi();
+        platform::clearFaults();
+        jobSettings.cancelRequested = false;
+        answer({OverwriteAnswer::No, OverwriteAnswer::No, OverwriteAnswer::No});
+        EXPECT_EQ(extract(items, false), 0);
+        EXPECT_EQ(prompts().size(), 3u);
+        commitExtraction();
+    }
+}
+
+// A failed or cancelled extraction is undone exactly: the destination is left as it was
+// before, with every file that was there (also the ones it overwrote) and nothing new.
+struct UndoCase {
+    const char* label;
+    TreeSnapshot before;  // files in the destination beforehand
+    std::vector<BundleItem> items;
+    bool fromFolder;
+    std::vector<OverwriteAnswer> answers;
+    const char* failingFile;   // a write to this file fails
+    const char* cancelStatus;  // or: cancel when this status shows
+    int expectedResult;
+    std::vector<std::string> expectedListed;  // extractedPaths (relative)
+};
+
+TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
+    const std::vector<UndoCase> cases = {
+        {"list mode cancelled after two created and one skipped",
+         files({{"keep.txt", "mine"}, {"b.txt", "old"}}),
+         {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"d.txt", "D"}},
+         false,
+         {OverwriteAnswer::No},
+         nullptr,
+         "Extracting: c.txt",
+         6,
+         {"a.txt", "c.txt"}},
+        {"folder mode into a folder that already held files",
+         files({{"photos", "dir"}, {"photos/mine.txt", "mine"}, {"photos/old", "dir"}}),
+         {{"photos\\a.txt", "A"}, {"photos\\sub\\deeper\\b.txt", "B"}, {"photos\\c.txt", "C"}},
+         true,
+         {},
+         "c.txt",
+         nullptr,
+         1,
+         {}},
+        {"an overwritten file comes back",
+         files({{"a.txt", "old"}}),
+         {{"a.txt", "new"}, {"b.txt", "B"}},
+         false,
+         {OverwriteAnswer::Yes},
+         "b.txt",
+         nullptr,
+         1,
+         {"a.txt", "b.txt"}},
+        {"a file overwritten twice comes back",
+         files({{"a.txt", "old"}}),
+         {{"a.txt", "one"}, {"a.txt", "two"}, {"b.txt", "B"}},
+         false,
+         {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
+         nullptr,
+         "Extracting: b.txt",
+         6,
+         {"a.txt", "a.txt", "b.txt"}},
+        {"overwritten under Yes to All in folder mode",
+         files({{"p", "dir"}, {"p/a.txt", "old a"}, {"p/b.txt", "old b"}}),
+         {{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\q\\c.txt", "C"}},
+         true,
+         {OverwriteAnswer::YesToAll},
+         "c.txt",
+         nullptr,
+         1,
+         {}},
+    };
+    for (const UndoCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        for (const auto& [path, what] : c.before) {
+            if (what == "dir") {
+                fs::create_directories(dest + path);
+            } else {
+                test::writeTextFile(dest + path, what.substr(5));
+            }
+        }
+        test::resetRecordingUi();
+        platform::clearFaults();
+        jobSettings.cancelRequested = false;
+        answer(c.answers);
+        if (c.failingFile != nullptr)
+            platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, c.failingFile);
+        if (c.cancelStatus != nullptr)
+            cancelOnStatus(c.cancelStatus);
+
+        EXPECT_EQ(extract(c.items, c.fromFolder), c.expectedResult);
+        std::vector<std::string> listed;
+        for (const std::string& path : extractedPaths)
+            listed.push_back(path.substr(dest.size()));
+        EXPECT_EQ(listed, c.expectedListed);
+        EXPECT_EQ(extractedCount, static_cast<int>(c.expectedListed.size()));
+
+        platform::clearFaults();
+        rollbackExtraction();
+        EXPECT_EQ(test::snapshotTree(destFolder), c.before);
+        if (c.failingFile != nullptr) {
+            ASSERT_FALSE(test::recordedMessages().empty());
+            EXPECT_EQ(test::recordedMessages().front().text.rfind("Error extracting file ", 0), 0u);
+        }
+    }
+}
+
+TEST_F(ExtractionTest, SuccessDropsTheKeptCopies) {
+    test::writeTextFile(dest + "a.txt", "old");
+    answer({OverwriteAnswer::Yes});
+    ASSERT_EQ(extract({{"a.txt", "new"}}, false), 0);
+    commitExtraction();
+    EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new"}}));
+    rollbackExtraction();  // nothing left to undo after the commit
+    EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new"}}));
+}
+
+// Names that would reach outside the destination are refused, nothing is written outside
+// it, and the undo removes what came before the refused entry.
+TEST_F(ExtractionTest, HostileNamesAreRefused) {
+    struct Case {
+        const char* name;
+        bool fromFolder;
+    };
+    const std::vector<Case> cases = {
+        {"..\\..\\x", true}, {"a/../../x", true}, {"a\\..\\b.txt", true}, {"..", true}, {"a/../../x", false},
+        {"/etc/x", false},   {"..", false},       {".", false},           {"", false},
+    };
+    const TreeSnapshot outsideBefore = test::snapshotTree(scratch.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fromFolder ? " (folder)" : " (list)"));
+        test::resetRecordingUi();
+        EXPECT_EQ(extract({{"ok.txt", "fine"}, {c.name, "evil"}}, c.fromFolder), 1);
+        const auto messages = test::recordedMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text.rfind("Error extracting file " + std::string(c.name) + "\nReason: ", 0), 0u);
+        EXPECT_EQ(messages[0].caption, "Error");
+        rollbackExtraction();
+        fs::remove(bundlePath);
+        EXPECT_EQ(test::snapshotTree(scratch.path()), outsideBefore);
+    }
+}
+
+// Nothing is created through a symbolic link, wherever it stands on the way.
+TEST_F(ExtractionTest, SymbolicLinksAreNotFollowed) {
+    const std::string outside = scratch / "outside";
+    fs::create_directories(outside);
+    test::writeTextFile(outside + "/a.txt", "precious");
+    fs::create_symlink(outside, dest + "linkdir");
+    fs::create_symlink(outside + "/a.txt", dest + "a.txt");
+    struct Case {
+        const char* name;
+        bool fromFolder;
+    };
+    for (const Case& c :
+         {Case{"linkdir\\x.txt", true}, Case{"linkdir\\sub\\x.txt", true}, Case{"a.txt", false}, Case{"a.txt", true}}) {
+        SCOPED_TRACE(c.name);
+        test::resetRecordingUi();
+        answer({OverwriteAnswer::Yes});
+        EXPECT_EQ(extract({{c.name, "evil"}}, c.fromFolder), 2);
+        const auto messages = test::recordedMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text.rfind("Error creating file ", 0), 0u);
+        rollbackExtraction();
+        EXPECT_EQ(test::snapshotTree(outside), files({{"a.txt", "precious"}}));
+    }
+}
+
+TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        int expectedResult;
+        std::string expectedStart;
+    };
+    const std::vector<Case> cases = {
+        {"not a bundle", [&] { test::writeTextFile(bundlePath, "garbage that is long enough"); }, 1,
+         "Error opening encrypted file " + bundlePath + "\nReason: "},
+        {"header count disagrees", [&] { qlxHeader.entryCount = 3; }, 1,
+         "Error opening encrypted file " + bundlePath + "\nReason: "},
+        {"a file stands where a folder is needed",
+         [&] {
+             test::writeTextFile(dest + "photos", "file");
+             answer({OverwriteAnswer::Yes});
+         },
+         2, "Error creating file " + dest + "photos/a.txt\nReason: "},
+        {"target cannot be created",
+         [&] {
+             platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "photos/a.txt");
+             answer({OverwriteAnswer::Yes});
+         },
+         2, "Error creating file " + dest + "photos/a.txt\nReason: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        test::resetRecordingUi();
+        platform::clearFaults();
+        test::writeTextFile(bundlePath, test::bundleBytes({{"photos\\a.txt", "A"}}));
+        qlxHeader.entryCount = 1;
+        c.arrange();
+        EXPECT_EQ(extractBundle(bundlePath, dest, true), c.expectedResult);
+        const auto messages = test::recordedMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().text.rfind(c.expectedStart, 0), 0u) << messages.back().text;
+        EXPECT_EQ(messages.back().caption, "Error");
+        platform::clearFaults();
+        rollbackExtraction();
+        // The bundle is closed on every ending, so the job can delete it.
+        EXPECT_TRUE(fs::remove(bundlePath));
+    }
+}
+
+TEST_F(ExtractionTest, CreateFolderPathRecordsOnlyTheFoldersItMade) {
+    fs::create_directories(scratch / "a");
+    createFolderPath(scratch / "a/b/c");
+    createFolderPath(scratch / "a/b/d");
+    EXPECT_TRUE(fs::is_directory(scratch / "a/b/c"));
+    EXPECT_EQ(extractionRecord.createdFolders,
+              (std::vector<std::string>{scratch / "a/b", scratch / "a/b/c", scratch / "a/b/d"}));
+    rollbackExtraction();
+    EXPECT_EQ(test::snapshotTree(scratch.path()), files({{"a", "dir"}, {"deep", "dir"}, {"deep/dest", "dir"}}));
+}
+
+}  // namespace
+}  // namespace qlx
