@@ -1,0 +1,139 @@
+// The temporary copy of a .qlx file that decryption works on, so the user's file is never
+// modified. The copy lies in the temporary folder and is created with owner-only access.
+#include "container/staging_copy.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "bundle/path_helpers.h"
+#include "jobs/job_settings.h"
+#include "platform/error_text.h"
+#include "platform/files.h"
+#include "platform/ticks.h"
+#include "platform/window_ops.h"
+
+namespace qlx {
+
+namespace {
+
+// Large enough for fast copies, small enough that the progress bar moves.
+constexpr std::int64_t kChunkSize = std::int64_t{4} << 20;
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+void reportShortSource(const std::string& sourcePath) {
+    ui::showMessage(formatMessage("Error reading from file %s\nReason: %s",
+                                  {sourcePath, "The file ended before all of its data could be read.\n"}),
+                    "Error", ui::Icon::Error);
+}
+
+struct Handles {
+    platform::FileHandle source = platform::kNoFile;
+    platform::FileHandle copy = platform::kNoFile;
+    ~Handles() {
+        platform::closeFile(copy);
+        platform::closeFile(source);
+    }
+};
+
+// Copies `count` bytes through a buffer; used where the kernel copy is refused. Reports
+// its own failures. `done` advances with the bytes copied.
+[[nodiscard]] bool copyBuffered(const Handles& files, const std::string& sourcePath, std::int64_t sourceOffset,
+                                std::int64_t count, std::int64_t& done, platform::ProgressThrottle& throttle) {
+    std::vector<char> buffer(kBufferSize);
+    const std::int64_t end = done + count;
+    while (done < end) {
+        const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), end - done);
+        const std::int64_t got =
+            platform::readFileAt(files.source, buffer.data(), static_cast<std::size_t>(want), sourceOffset + done);
+        if (got < 0) {
+            showSystemError("Error reading from file %s\nReason: %s", sourcePath);
+            return false;
+        }
+        if (got != want) {
+            reportShortSource(sourcePath);
+            return false;
+        }
+        if (!platform::writeFileAt(files.copy, buffer.data(), static_cast<std::size_t>(got), done)) {
+            showSystemError("Error writing temp file %s\nReason: %s", sourcePath);
+            return false;
+        }
+        done += got;
+        if (throttle.due())
+            setJobProgressPosition(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+int makeStagingCopy(const std::string& sourcePath, std::string& copyPath, long long offset, long long length) {
+    copyPath = platform::makeTempFile("qlx");
+    if (copyPath.empty()) {
+        showSystemError("Error creating temp file %s\nReason: %s", platform::tempFolder() + "/");
+        return kFailed;
+    }
+
+    Handles files;
+    files.source = platform::openFile(sourcePath, platform::OpenMode::Read);
+    if (files.source == platform::kNoFile) {
+        showSystemError("Error opening file %s\nReason: %s", sourcePath);
+        return kFailed;
+    }
+    files.copy = platform::openFile(copyPath, platform::OpenMode::CreateTruncate, 0600);
+    if (files.copy == platform::kNoFile) {
+        showSystemError("Error creating temp file %s\nReason: %s", copyPath);
+        return kFailed;
+    }
+
+    const std::int64_t sourceSize = platform::fileSize(files.source);
+    if (sourceSize < 0) {
+        showSystemError("Error reading from file %s\nReason: %s", sourcePath);
+        return kFailed;
+    }
+    const std::int64_t total = length < 0 ? sourceSize - offset : length;
+    if (offset < 0 || total < 0 || offset + total > sourceSize) {
+        reportShortSource(sourcePath);
+        return kFailed;
+    }
+
+    setJobStatus(formatMessage("Creating temp file: %s", {lastComponent(copyPath)}));
+    setJobProgressRange(total);
+    platform::ProgressThrottle throttle;
+
+    std::int64_t done = 0;
+    bool kernelCopy = true;
+    while (done < total) {
+        const std::int64_t want = std::min(kChunkSize, total - done);
+        if (kernelCopy) {
+            const std::int64_t got =
+                platform::copyFileRange(files.source, offset + done, files.copy, done, static_cast<std::size_t>(want));
+            if (got > 0) {
+                done += got;
+                if (throttle.due())
+                    setJobProgressPosition(done);
+                continue;
+            }
+            if (got == 0) {
+                reportShortSource(sourcePath);
+                return kFailed;
+            }
+            // The kernel copy failed or is not offered here; the buffered copy tells a
+            // failed read from a failed write and reports which.
+            kernelCopy = false;
+        }
+        if (!copyBuffered(files, sourcePath, offset, want, done, throttle))
+            return kFailed;
+    }
+
+    const bool closed = platform::closeFile(files.copy);
+    files.copy = platform::kNoFile;
+    if (!closed) {
+        showSystemError("Error writing temp file %s\nReason: %s", sourcePath);
+        return kFailed;
+    }
+    setJobProgressPosition(0);
+    return kDone;
+}
+
+}  // namespace qlx
