@@ -1,0 +1,173 @@
+// The read-back check: the finished output is decrypted in memory, chunk by chunk, and
+// compared with the bundle that was written, before anything irreversible happens.
+#include "container/read_back.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bundle/bundle_format.h"
+#include "bundle/bundle_writer.h"
+#include "cipher/blowfish_cipher.h"
+#include "container/crypt_file.h"
+#include "container/qlx_header.h"
+#include "container/self_decrypting.h"
+#include "jobs/job_settings.h"
+#include "platform/files.h"
+#include "platform/secure_clear.h"
+#include "platform/ticks.h"
+
+namespace qlx {
+
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+std::int32_t readInt32(const std::uint8_t* at) {
+    return static_cast<std::int32_t>(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                                     std::uint32_t{at[3]} << 24);
+}
+
+// Follows the decrypted bundle as it streams past: keeps its leading part (markers and
+// entry table) to compare with the writer's table, and digests every byte.
+class BundleCheck {
+public:
+    explicit BundleCheck(const std::vector<BundleEntry>& expected)
+        : expected_(expected), headLength_(9 + kEntryRecordSize * expected.size() + 4) {}
+
+    void feed(const std::uint8_t* data, std::size_t size) {
+        digest_.update(data, size);
+        const std::size_t take = std::min(size, headLength_ - head_.size());
+        head_.insert(head_.end(), data, data + take);
+    }
+
+    // Empty when the bundle read back matches the one written; else why not.
+    [[nodiscard]] std::string verdict(const BundleDigest& written) const {
+        if (head_.size() < headLength_ || std::memcmp(head_.data(), "start", 5) != 0) {
+            return "the decrypted data is not the bundle that was written";
+        }
+        if (readInt32(&head_[5]) != static_cast<std::int32_t>(expected_.size())) {
+            return "the number of files in it differs from the number packed";
+        }
+        for (std::size_t i = 0; i < expected_.size(); ++i) {
+            const std::uint8_t* record = &head_[9 + i * kEntryRecordSize];
+            const auto* nameStart = reinterpret_cast<const char*>(record);
+            const std::string name(nameStart, strnlen(nameStart, kNameFieldSize));
+            if (name != expected_[i].name || readInt32(record + kNameFieldSize) != expected_[i].size) {
+                return "the entry " + expected_[i].name + " differs from the one packed";
+            }
+        }
+        if (std::memcmp(&head_[headLength_ - 4], "data", 4) != 0) {
+            return "the decrypted data is not the bundle that was written";
+        }
+        if (digest_.length() != written.length() || digest_.value() != written.value()) {
+            return "the decrypted contents differ from the contents packed";
+        }
+        return {};
+    }
+
+    ~BundleCheck() { platform::secureClear(head_.data(), head_.size()); }
+
+private:
+    const std::vector<BundleEntry>& expected_;
+    std::size_t headLength_;
+    std::vector<std::uint8_t> head_;
+    BundleDigest digest_;
+};
+
+struct ReadFile {
+    platform::FileHandle file = platform::kNoFile;
+    ~ReadFile() { platform::closeFile(file); }
+};
+
+}  // namespace
+
+bool verifyOutputReadsBack(const std::string& path, const std::string& password, bool selfDecrypting,
+                           std::string& reason) {
+    reason.clear();
+
+    // Where the .qlx data lies in the file.
+    long long dataOffset = 0;
+    long long dataSize = 0;
+    if (selfDecrypting) {
+        const int located = locateEmbeddedQlx(path, dataOffset, dataSize);
+        if (located != 0) {
+            reason = located == 1 ? "the file cannot be read" : "the self-decrypting file has no valid trailer";
+            return false;
+        }
+    }
+
+    ReadFile input;
+    input.file = platform::openFile(path, platform::OpenMode::Read);
+    if (input.file == platform::kNoFile) {
+        reason = "the file cannot be opened: " + systemErrorText();
+        return false;
+    }
+    if (!selfDecrypting) {
+        dataSize = platform::fileSize(input.file);
+        if (dataSize < 0) {
+            reason = "the file cannot be read: " + systemErrorText();
+            return false;
+        }
+    }
+
+    // The header decrypts with the password and names exactly the body that precedes it.
+    QlxHeader header;
+    const int headerResult = readQlxHeader(path, password, header, selfDecrypting ? dataOffset + dataSize : -1);
+    if (headerResult != 0) {
+        reason = headerResult == 1 ? "the file cannot be read" : "its header does not decrypt with the password";
+        return false;
+    }
+    const std::int64_t bodyLength = dataSize - static_cast<std::int64_t>(kQlxHeaderSize);
+    if (header.plainSize < 0 || static_cast<std::int64_t>(BlowfishCipher::paddedLength(
+                                    static_cast<std::uint64_t>(header.plainSize))) != bodyLength) {
+        reason = "its header does not match the length of the encrypted data";
+        return false;
+    }
+    const std::vector<BundleEntry>& expected = writerEntries();
+    if (header.entryCount != static_cast<std::int32_t>(expected.size())) {
+        reason = "its header names a different number of files than were packed";
+        return false;
+    }
+
+    BlowfishCipher cipher;
+    cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+    BundleCheck check(expected);
+    std::vector<std::uint8_t> chunk(kChunkSize);
+    setJobStatus("Checking the encrypted file...");
+    setJobProgressRange(bodyLength);
+    platform::ProgressThrottle throttle;
+
+    std::int64_t plainLeft = header.plainSize;
+    bool ok = true;
+    for (std::int64_t done = 0; done < bodyLength && ok;) {
+        if (cancelSeen()) {
+            reason = "the check was canceled";
+            ok = false;
+            break;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLength - done));
+        const std::int64_t got = platform::readFileAt(input.file, chunk.data(), want, dataOffset + done);
+        if (got != static_cast<std::int64_t>(want)) {
+            reason = got < 0 ? "the file cannot be read: " + systemErrorText() : "the file is shorter than expected";
+            ok = false;
+            break;
+        }
+        cipher.decryptBuffer(chunk.data(), chunk.data(), want);
+        const auto plain = static_cast<std::size_t>(std::min<std::int64_t>(plainLeft, static_cast<std::int64_t>(want)));
+        check.feed(chunk.data(), plain);
+        plainLeft -= static_cast<std::int64_t>(plain);
+        done += static_cast<std::int64_t>(want);
+        if (throttle.due())
+            setJobProgressPosition(done);
+    }
+    platform::secureClear(chunk.data(), chunk.size());
+    setJobProgressPosition(0);
+    if (!ok)
+        return false;
+
+    reason = check.verdict(lastWrittenDigest());
+    return reason.empty();
+}
+
+}  // namespace qlx

@@ -1,0 +1,122 @@
+// The read-back check that guards the deletion of the sources.
+#include "container/read_back.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "bundle/bundle_writer.h"
+#include "container/crypt_file.h"
+#include "container/qlx_header.h"
+#include "container/self_decrypting.h"
+#include "jobs/job_settings.h"
+#include "platform/fault_injection.h"
+#include "support/decrypt_fixtures.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+
+namespace qlx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readTextFile;
+using test::writeTextFile;
+
+constexpr char kPassword[] = "correct horse";
+
+class ReadBackTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        test::resetRecordingUi();
+        platform::clearFaults();
+        jobSettings.cancelRequested = false;
+        writeTextFile(dir / "a.txt", test::patternBytes(1000, 1));
+        writeTextFile(dir / "b.txt", test::patternBytes(2500, 2));
+        beginBundle(2);
+        ASSERT_EQ(addBundleEntry(dir / "a.txt", "a.txt"), 0);
+        ASSERT_EQ(addBundleEntry(dir / "b.txt", "b.txt"), 0);
+        qlx = dir / "out.qlx";
+        ASSERT_EQ(writeBundle(qlx), 0);
+        endBundle();
+        qlxHeader = QlxHeader{};
+        qlxHeader.entryCount = 2;
+        ASSERT_EQ(cryptFileInPlace(qlx, kPassword, true), 0);
+    }
+    void TearDown() override {
+        platform::clearFaults();
+        setStubPathForTesting("");
+        jobSettings.cancelRequested = false;
+        qlxHeader = QlxHeader{};
+        test::resetRecordingUi();
+    }
+
+    void flipByte(const std::string& path, std::size_t offset) {
+        std::string bytes = readTextFile(path);
+        bytes[offset] = static_cast<char>(bytes[offset] ^ 0x40);
+        writeTextFile(path, bytes);
+    }
+
+    test::TempFolder dir;
+    std::string qlx;
+};
+
+TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
+    struct Row {
+        const char* what;
+        std::function<void(ReadBackTest&)> damage;
+        std::string password;
+        std::string reasonPart;  // empty: the check passes
+    };
+    // The bundle: 13 + 2 x 263 bytes of markers and table, then 3500 bytes of contents.
+    const std::vector<Row> rows = {
+        {"intact", [](ReadBackTest&) {}, kPassword, ""},
+        {"wrong password", [](ReadBackTest&) {}, "wrong horse", "does not decrypt"},
+        {"entry name changed", [](ReadBackTest& t) { t.flipByte(t.qlx, 274); }, kPassword, "entry b.txt"},
+        {"padding after a name changed", [](ReadBackTest& t) { t.flipByte(t.qlx, 20); }, kPassword, "contents differ"},
+        {"contents changed", [](ReadBackTest& t) { t.flipByte(t.qlx, 2000); }, kPassword, "contents differ"},
+        {"file cut short", [](ReadBackTest& t) { fs::resize_file(t.qlx, fs::file_size(t.qlx) - 8); }, kPassword,
+         "header"},
+        {"body unreadable", [](ReadBackTest&) { platform::injectFault(platform::FaultOp::Read, 2, EIO, "out.qlx"); },
+         kPassword, "cannot be read"},
+        {"canceled", [](ReadBackTest&) { jobSettings.cancelRequested = true; }, kPassword, "canceled"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string original = readTextFile(qlx);
+        row.damage(*this);
+        std::string reason = "stale";
+        EXPECT_EQ(verifyOutputReadsBack(qlx, row.password, false, reason), row.reasonPart.empty());
+        if (row.reasonPart.empty()) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find(row.reasonPart), std::string::npos) << reason;
+        }
+        platform::clearFaults();
+        jobSettings.cancelRequested = false;
+        writeTextFile(qlx, original);
+    }
+    // Reading back writes nothing.
+    const std::string before = readTextFile(qlx);
+    std::string reason;
+    EXPECT_TRUE(verifyOutputReadsBack(qlx, kPassword, false, reason));
+    EXPECT_EQ(readTextFile(qlx), before);
+}
+
+TEST_F(ReadBackTest, FindsTheDataInsideASelfDecryptingFile) {
+    writeTextFile(dir / "qlxstub.exe", "stub bytes of any length");
+    setStubPathForTesting(dir / "qlxstub.exe");
+    std::string exe = dir / "out.exe";
+    ASSERT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
+
+    std::string reason;
+    EXPECT_TRUE(verifyOutputReadsBack(exe, kPassword, true, reason)) << reason;
+
+    flipByte(exe, fs::file_size(exe) - 50);  // inside the trailer's magic text
+    EXPECT_FALSE(verifyOutputReadsBack(exe, kPassword, true, reason));
+    EXPECT_NE(reason.find("trailer"), std::string::npos) << reason;
+}
+
+}  // namespace
+}  // namespace qlx
