@@ -22,9 +22,9 @@ inline constexpr char kDataMarker[] = {'d', 'a', 't', 'a'};
 inline constexpr char kEndMarker[] = {'e', 'n', 'd'};
 
 struct BundleEntry {
-    std::string sourcePath;      // writer only
-    std::string name;            // at most 259 bytes
-    std::int64_t dataOffset = 0; // reader only: absolute position of the contents
+    std::string sourcePath;       // writer only
+    std::string name;             // at most 259 bytes
+    std::int64_t dataOffset = 0;  // reader only: absolute position of the contents
     std::int64_t size = 0;
 };
 

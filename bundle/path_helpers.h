@@ -8,7 +8,8 @@
 namespace qlx {
 
 // Appends the chooser's multi-selection (folder, then names) to `list` as quoted paths,
-// each followed by a space; raises `sourceCount` per path and returns it.
+// each followed by a space; raises `sourceCount` per path and returns it. A path that
+// cannot travel in a quoted list is left out with a message.
 int joinMultiSelection(const std::string& folder, const std::vector<std::string>& names, std::string& list);
 // Fills the first `count` slots from the quoted path list; 1 when it runs out of quotes.
 [[nodiscard]] int extractQuotedPaths(std::vector<std::string>& slots, std::string_view list, int count);
@@ -18,6 +19,10 @@ int joinMultiSelection(const std::string& folder, const std::vector<std::string>
 [[nodiscard]] int endsWithExtension(std::string_view path, std::string_view extension);
 // True when the path can travel in a quoted path list (no double quote, no line break).
 [[nodiscard]] bool quotablePath(std::string_view path);
+// The message (caption "quillox Error") for a path that cannot be quoted, and showing it.
+inline constexpr char kUnquotablePathMessage[] =
+    "The path %s holds a double quote or a line break and cannot be used by quillox";
+void showUnquotablePath(const std::string& path);
 // `path` in double quotes.
 [[nodiscard]] std::string quotePath(std::string_view path);
 // Number of quoted paths in a list.

@@ -1,0 +1,235 @@
+// The bundle reader: checks a bundle's markers and table against the file's length, loads
+// the table, and reads entries at their absolute positions.
+#include "bundle/bundle_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "jobs/job_settings.h"
+#include "platform/files.h"
+
+namespace qlx {
+
+namespace {
+
+constexpr int kNotABundle = 2;
+constexpr int kNoMemory = 3;
+// Table records read per piece.
+constexpr std::size_t kRecordsPerRead = kCopyBufferSize / kEntryRecordSize;
+
+struct ReaderState {
+    platform::FileHandle file = platform::kNoFile;
+    std::vector<BundleEntry> table;
+};
+
+ReaderState& reader() {
+    static ReaderState state;
+    return state;
+}
+
+std::int32_t readLittleEndian32(const unsigned char* in) {
+    const std::uint32_t v = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+                            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+    return static_cast<std::int32_t>(v);
+}
+
+bool readExactly(platform::FileHandle file, void* buffer, std::size_t count, std::int64_t offset) {
+    return platform::readFileAt(file, buffer, count, offset) == static_cast<std::int64_t>(count);
+}
+
+bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Loads and checks the table of the bundle open in `file`, `fileLength` bytes long.
+// Every size must be >= 0 and the sizes must fill the data area exactly.
+int loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<BundleEntry>& table) {
+    unsigned char head[sizeof kStartMarker + 4];
+    if (!readExactly(file, head, sizeof head, 0) || std::memcmp(head, kStartMarker, sizeof kStartMarker) != 0) {
+        return kNotABundle;
+    }
+    const std::int64_t count = readLittleEndian32(head + sizeof kStartMarker);
+    const std::int64_t tableStart = static_cast<std::int64_t>(sizeof head);
+    if (count < 0 || tableStart + count * static_cast<std::int64_t>(kEntryRecordSize) +
+                             static_cast<std::int64_t>(sizeof kDataMarker + sizeof kEndMarker) >
+                         fileLength) {
+        return kNotABundle;
+    }
+    try {
+        table.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+
+    std::vector<unsigned char> records;
+    try {
+        records.resize(kRecordsPerRead * kEntryRecordSize);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    const std::int64_t dataStart = tableStart + count * static_cast<std::int64_t>(kEntryRecordSize) +
+                                   static_cast<std::int64_t>(sizeof kDataMarker);
+    std::int64_t offset = dataStart;
+    for (std::size_t first = 0; first < table.size(); first += kRecordsPerRead) {
+        const std::size_t n = std::min(kRecordsPerRead, table.size() - first);
+        if (!readExactly(file, records.data(), n * kEntryRecordSize,
+                         tableStart + static_cast<std::int64_t>(first * kEntryRecordSize))) {
+            return kNotABundle;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char* record = records.data() + i * kEntryRecordSize;
+            BundleEntry& entry = table[first + i];
+            const void* zero = std::memchr(record, 0, kNameFieldSize);
+            const std::size_t nameLength =
+                zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record) : kNameFieldSize;
+            entry.name.assign(reinterpret_cast<const char*>(record), nameLength);
+            entry.size = readLittleEndian32(record + kNameFieldSize);
+            if (entry.size < 0) {
+                return kNotABundle;
+            }
+            entry.dataOffset = offset;
+            offset += entry.size;
+        }
+    }
+
+    unsigned char marker[sizeof kDataMarker];
+    if (!readExactly(file, marker, sizeof marker, dataStart - static_cast<std::int64_t>(sizeof kDataMarker)) ||
+        std::memcmp(marker, kDataMarker, sizeof kDataMarker) != 0) {
+        return kNotABundle;
+    }
+    const std::int64_t endStart = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
+    unsigned char end[sizeof kEndMarker];
+    if (!readExactly(file, end, sizeof end, endStart) || std::memcmp(end, kEndMarker, sizeof kEndMarker) != 0) {
+        return kNotABundle;
+    }
+    // The contents must fill the data area exactly: no gap, no overlap with the end marker.
+    if (offset != endStart) {
+        return kNotABundle;
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int openBundle(const std::string& bundlePath) {
+    closeBundle();
+    ReaderState& r = reader();
+    const platform::FileHandle file = platform::openFile(bundlePath, platform::OpenMode::ReadWrite);
+    if (file == platform::kNoFile) {
+        showSystemError("Error opening file %s\nReason: %s", bundlePath);
+        return kFailed;
+    }
+    const std::int64_t fileLength = platform::fileSize(file);
+    if (fileLength < 0) {
+        showSystemError("Error opening file %s\nReason: %s", bundlePath);
+        platform::closeFile(file);
+        return kFailed;
+    }
+    std::vector<BundleEntry> table;
+    const int loaded = loadTable(file, fileLength, table);
+    if (loaded != kDone) {
+        platform::closeFile(file);
+        return loaded;
+    }
+    // The open bundle ends with its data area.
+    if (!platform::truncateFile(file, fileLength - static_cast<std::int64_t>(sizeof kEndMarker))) {
+        showSystemError("Error opening file %s\nReason: %s", bundlePath);
+        platform::closeFile(file);
+        return kFailed;
+    }
+    r.file = file;
+    r.table = std::move(table);
+    return kDone;
+}
+
+int bundleEntryCount() {
+    return static_cast<int>(reader().table.size());
+}
+
+std::vector<std::string> listBundleNames() {
+    std::vector<std::string> names;
+    names.reserve(reader().table.size());
+    for (const BundleEntry& entry : reader().table) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+EntryStream* openEntry(const std::string& name) {
+    for (const BundleEntry& entry : reader().table) {
+        if (sameIgnoringAsciiCase(entry.name, name)) {
+            return new (std::nothrow) EntryStream{&entry, 0};
+        }
+    }
+    return nullptr;
+}
+
+EntryStream* openEntryAt(int index) {
+    const std::vector<BundleEntry>& table = reader().table;
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) {
+        return nullptr;
+    }
+    return new (std::nothrow) EntryStream{&table[static_cast<std::size_t>(index)], 0};
+}
+
+std::int64_t readEntry(EntryStream* stream, void* buffer, std::int64_t count) {
+    if (stream == nullptr || stream->entry == nullptr || stream->position >= stream->entry->size) {
+        return -1;
+    }
+    const ReaderState& r = reader();
+    if (r.file == platform::kNoFile) {
+        return -1;
+    }
+    if (count <= 0) {
+        return 0;
+    }
+    // Never read past the entry into its successor.
+    const std::int64_t remaining = stream->entry->size - stream->position;
+    if (count > remaining) {
+        count = remaining;
+    }
+    const std::int64_t got = platform::readFileAt(r.file, buffer, static_cast<std::size_t>(count),
+                                                  stream->entry->dataOffset + stream->position);
+    if (got < 0) {
+        return -1;
+    }
+    stream->position += got;
+    return got;
+}
+
+int closeEntry(EntryStream* stream) {
+    if (stream == nullptr) {
+        return 1;
+    }
+    delete stream;
+    return 0;
+}
+
+void closeBundle() {
+    ReaderState& r = reader();
+    if (r.file != platform::kNoFile) {
+        platform::closeFile(r.file);
+        r.file = platform::kNoFile;
+    }
+    r.table.clear();
+    r.table.shrink_to_fit();
+}
+
+}  // namespace qlx

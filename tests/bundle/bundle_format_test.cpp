@@ -1,0 +1,324 @@
+// The bundle writer and reader: exact layout, round trips, damaged bundles, sources that
+// change, the format's limits, cancellation and the contents digest.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "bundle/bundle_reader.h"
+#include "bundle/bundle_writer.h"
+#include "bundle_fixture.h"
+#include "platform/error_text.h"
+
+namespace qlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BundleFormatTest : public BundleFixture {
+protected:
+    void TearDown() override {
+        closeBundle();
+        BundleFixture::TearDown();
+    }
+
+    // Writes a bundle of the given (name, contents) files; returns writeBundle's result.
+    int writeFiles(const std::vector<std::pair<std::string, std::string>>& files, const std::string& bundle) {
+        beginBundle(static_cast<int>(files.size()));
+        int index = 0;
+        for (const auto& [name, contents] : files) {
+            const std::string source = temp / ("src" + std::to_string(index++));
+            writeTextFile(source, contents);
+            EXPECT_EQ(addBundleEntry(source, name), kDone);
+        }
+        const int result = writeBundle(bundle);
+        endBundle();
+        return result;
+    }
+
+    static std::string readWhole(EntryStream* stream, std::int64_t piece) {
+        std::string out;
+        std::string buffer(static_cast<std::size_t>(piece), '\0');
+        for (;;) {
+            const std::int64_t got = readEntry(stream, buffer.data(), piece);
+            if (got < 0) {
+                return out;
+            }
+            out.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+};
+
+TEST_F(BundleFormatTest, EmptyBundleIsSixteenBytesAndOpensWithNoEntries) {
+    const std::string bundle = temp / "empty.bundle";
+    ASSERT_EQ(writeFiles({}, bundle), kDone);
+    EXPECT_EQ(readTextFile(bundle), std::string("start\0\0\0\0dataend", 16));
+
+    ASSERT_EQ(openBundle(bundle), kDone);
+    EXPECT_EQ(bundleEntryCount(), 0);
+    EXPECT_EQ(openEntry("a.txt"), nullptr);
+    EXPECT_EQ(openEntryAt(0), nullptr);
+    EXPECT_EQ(fs::file_size(bundle), 13u);
+    EXPECT_TRUE(recordedMessages().empty());
+}
+
+TEST_F(BundleFormatTest, OneEntryHasTheExactLayoutAndReadsBack) {
+    const std::string bundle = temp / "one.bundle";
+    ASSERT_EQ(writeFiles({{"a.txt", "abc"}}, bundle), kDone);
+    const std::string bytes = readTextFile(bundle);
+    ASSERT_EQ(bytes.size(), 282u);
+    EXPECT_EQ(bytes, rawBundle({{"a.txt", 3}}, "abc"));
+    EXPECT_EQ(bytes.substr(9, 5), "a.txt");
+    EXPECT_EQ(bytes.substr(14, 254), std::string(254, '\0'));
+    EXPECT_EQ(bytes.substr(268, 4), std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(bytes.substr(272, 4), "data");
+    EXPECT_EQ(bytes.substr(276, 3), "abc");
+    EXPECT_EQ(bytes.substr(279), "end");
+
+    ASSERT_EQ(openBundle(bundle), kDone);
+    EXPECT_EQ(fs::file_size(bundle), 279u);  // the end marker is cut off
+    EntryStream* stream = openEntry("A.TXT");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->entry->dataOffset, 276);
+    char buffer[8] = {};
+    EXPECT_EQ(readEntry(stream, buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(readEntry(stream, buffer, 3), -1);
+    EXPECT_EQ(closeEntry(stream), 0);
+    EXPECT_EQ(closeEntry(nullptr), 1);
+}
+
+TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
+    std::string big(kCopyBufferSize + 4097, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 131 + (i >> 9));
+    }
+    const std::vector<std::pair<std::string, std::string>> files = {{"photos\\2001\\b.txt", "second"},
+                                                                    {"empty", ""},
+                                                                    {"big.bin", big},
+                                                                    {"dup", "first dup"},
+                                                                    {"dup", "second dup"},
+                                                                    {std::string(259, 'n'), "longest name"}};
+    const std::string bundle = temp / "many.bundle";
+    ASSERT_EQ(writeFiles(files, bundle), kDone);
+    EXPECT_TRUE(recordedMessages().empty());
+
+    // The digest covers every byte written, and the table names every entry.
+    const std::string bytes = readTextFile(bundle);
+    BundleDigest fileDigest;
+    fileDigest.update(bytes.data(), bytes.size());
+    EXPECT_EQ(lastWrittenDigest().value(), fileDigest.value());
+    EXPECT_EQ(lastWrittenDigest().length(), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(writerEntries().size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(writerEntries()[i].name, files[i].first);
+        EXPECT_EQ(writerEntries()[i].size, static_cast<std::int64_t>(files[i].second.size()));
+    }
+
+    ASSERT_EQ(openBundle(bundle), kDone);
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        names.push_back(file.first);
+    }
+    EXPECT_EQ(listBundleNames(), names);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EntryStream* stream = openEntryAt(static_cast<int>(i));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(readWhole(stream, 4096), files[i].second) << files[i].first;
+        EXPECT_EQ(closeEntry(stream), 0);
+    }
+    // By name the first of two equal names is found; a large read never runs into the next entry.
+    EntryStream* dup = openEntry("DUP");
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(readWhole(dup, 1 << 20), "first dup");
+    EXPECT_EQ(closeEntry(dup), 0);
+    EXPECT_EQ(openEntry("missing"), nullptr);
+    EXPECT_EQ(openEntryAt(static_cast<int>(files.size())), nullptr);
+    EXPECT_EQ(openEntryAt(-1), nullptr);
+}
+
+TEST_F(BundleFormatTest, DigestDoesNotDependOnHowTheInputIsCut) {
+    std::string data(10000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 7 + 3);
+    }
+    BundleDigest whole;
+    whole.update(data.data(), data.size());
+    for (const std::size_t piece : {1, 3, 7, 8, 9, 13, 64, 4096}) {
+        BundleDigest cut;
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+            cut.update(data.data() + at, std::min(piece, data.size() - at));
+        }
+        EXPECT_EQ(cut.value(), whole.value()) << "pieces of " << piece;
+        EXPECT_EQ(cut.length(), whole.length());
+    }
+    // A changed byte, or the same bytes with a zero added, give another digest.
+    std::string changed = data;
+    changed[5000] ^= 1;
+    BundleDigest other;
+    other.update(changed.data(), changed.size());
+    EXPECT_NE(other.value(), whole.value());
+    BundleDigest longer;
+    longer.update(data.data(), data.size());
+    longer.update("\0", 1);
+    EXPECT_NE(longer.value(), whole.value());
+}
+
+TEST_F(BundleFormatTest, NotABundleOrDamagedGivesTwoWithoutMessageAndLeavesTheFile) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", ""},
+        {"no start marker", "Start" + std::string("\0\0\0\0dataend", 11)},
+        {"encrypted-looking data", std::string(300, '\x5a')},
+        {"negative count", rawBundle({}, "", -1)},
+        {"table longer than the file", rawBundle({{"a", 1}}, "x", 5)},
+        {"huge count", rawBundle({}, "", 0x7fffffff)},
+        {"sizes short of the data area", rawBundle({{"a", 1}}, "xy")},
+        {"sizes beyond the data area", rawBundle({{"a", 3}, {"b", 2}}, "abcd")},
+        {"negative size", rawBundle({{"a", -1}, {"b", 2}}, "b")},
+        {"no data marker", "start" + littleEndian32(0) + "DATAend"},
+        {"no end marker", rawBundle({{"a", 1}}, "x").substr(0, 276) + "ENd"},
+        {"cut short", rawBundle({{"a", 1}}, "x").substr(0, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temp / "damaged";
+        writeTextFile(path, c.bytes);
+        EXPECT_EQ(openBundle(path), 2);
+        EXPECT_EQ(bundleEntryCount(), 0);
+        EXPECT_EQ(readTextFile(path), c.bytes);
+    }
+    EXPECT_TRUE(recordedMessages().empty());
+}
+
+TEST_F(BundleFormatTest, MissingBundleIsReported) {
+    const std::string path = temp / "missing.bundle";
+    EXPECT_EQ(openBundle(path), kFailed);
+    const std::vector<RecordedMessage> expected = {
+        {"Error opening file " + path + "\nReason: " + platform::errorText(ENOENT), "Error", ui::Icon::Error}};
+    EXPECT_EQ(recordedMessages(), expected);
+}
+
+TEST_F(BundleFormatTest, WriterFailuresAreReportedWithTheirPath) {
+    const std::string bundle = temp / "out.bundle";
+    const std::string source = temp / "src.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // runs after addBundleEntry, before writeBundle
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"source grew", [&] { writeTextFile(source, "hello, world"); },
+         "File " + source + " changed while it was being encrypted"},
+        {"source shrank", [&] { writeTextFile(source, "he"); },
+         "File " + source + " changed while it was being encrypted"},
+        {"source gone", [&] { fs::remove(source); },
+         "Error opening file " + source + "\nReason: " + platform::errorText(ENOENT)},
+        {"bundle cannot be created", [&] { platform::injectFault(platform::FaultOp::Open, 1, EACCES, bundle); },
+         "Error opening file " + bundle + "\nReason: " + platform::errorText(EACCES)},
+        {"table cannot be written", [&] { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, bundle); },
+         "Error writing file " + bundle + "\nReason: " + platform::errorText(ENOSPC)},
+        {"contents cannot be written", [&] { platform::injectFault(platform::FaultOp::Write, 2, ENOSPC, bundle); },
+         "Error writing file " + source + "\nReason: " + platform::errorText(ENOSPC)},
+        {"end marker cannot be written", [&] { platform::injectFault(platform::FaultOp::Write, 3, ENOSPC, bundle); },
+         "Error writing file " + bundle + "\nReason: " + platform::errorText(ENOSPC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetRecordingUi();
+        platform::clearFaults();
+        writeTextFile(source, "hello");
+        beginBundle(1);
+        ASSERT_EQ(addBundleEntry(source, "src.txt"), kDone);
+        c.between();
+        EXPECT_EQ(writeBundle(bundle), kFailed);
+        EXPECT_EQ(lastWrittenDigest().length(), 0);
+        const std::vector<RecordedMessage> messages = recordedMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.expected);
+        EXPECT_EQ(messages[0].caption, "Error");
+    }
+}
+
+TEST_F(BundleFormatTest, SourcesTheFormatCannotHoldAreRefused) {
+    const std::string small = temp / "small.txt";
+    writeTextFile(small, "x");
+    const std::string huge = temp / "huge.bin";
+    writeTextFile(huge, "");
+    fs::resize_file(huge, std::uintmax_t{1} << 31);  // sparse: no disk space used
+    const std::string fifo = temp / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string name;
+        int result;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"name of 260 bytes", small, std::string(260, 'n'), kBundleRefused,
+         "The name " + std::string(260, 'n') + " is longer than 259 bytes and cannot be stored in a qlx file"},
+        {"file of 2 GiB", huge, "huge.bin", kBundleRefused,
+         "File " + huge + " is 2 GiB or larger and cannot be encrypted"},
+        {"a pipe", fifo, "pipe", kFailed,
+         "File " + fifo + " is not a regular file (a pipe, socket or device) and cannot be encrypted"},
+        {"a folder", temp.path(), "x", kFailed,
+         "Error opening file " + temp.path() + "\nReason: " + platform::errorText(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetRecordingUi();
+        beginBundle(4);
+        EXPECT_EQ(addBundleEntry(c.source, c.name), c.result);
+        EXPECT_TRUE(writerEntries().empty());
+        ASSERT_EQ(messageTexts(), std::vector<std::string>{c.message});
+    }
+}
+
+TEST_F(BundleFormatTest, TableNeverTakesMoreEntriesThanItsCapacity) {
+    const std::string a = temp / "a.txt";
+    const std::string b = temp / "b.txt";
+    writeTextFile(a, "a");
+    writeTextFile(b, "b");
+    beginBundle(1);
+    EXPECT_EQ(addBundleEntry(a, "a.txt"), kDone);
+    EXPECT_EQ(addBundleEntry(b, "b.txt"), kFailed);
+    EXPECT_EQ(messageTexts(),
+              std::vector<std::string>{"File " + b + " appeared after the files were counted and is left out"});
+    const std::string bundle = temp / "out.bundle";
+    ASSERT_EQ(writeBundle(bundle), kDone);
+    EXPECT_EQ(readTextFile(bundle), rawBundle({{"a.txt", 1}}, "a"));
+}
+
+TEST_F(BundleFormatTest, CancelStopsTheWriteWithoutMessage) {
+    const std::string big = temp / "big.bin";
+    writeTextFile(big, std::string(3 * kCopyBufferSize, 'b'));
+    const std::string small = temp / "small.txt";
+    writeTextFile(small, "s");
+    for (const bool beforeWrite : {true, false}) {
+        SCOPED_TRACE(beforeWrite ? "before the write" : "while copying");
+        resetRecordingUi();
+        jobSettings.cancelRequested = beforeWrite;
+        if (!beforeWrite) {
+            recordingUi().onEvent = [] {
+                if (recordedText(jobStatusLine) == "Adding file: big.bin") {
+                    jobSettings.cancelRequested = true;
+                }
+            };
+        }
+        beginBundle(2);
+        ASSERT_EQ(addBundleEntry(small, "small.txt"), kDone);
+        ASSERT_EQ(addBundleEntry(big, "big.bin"), kDone);
+        EXPECT_EQ(writeBundle(temp / "out.bundle"), kCancelled);
+        recordingUi().onEvent = nullptr;
+        EXPECT_TRUE(recordedMessages().empty());
+        jobSettings.cancelRequested = false;
+    }
+}
+
+}  // namespace
+}  // namespace qlx::test

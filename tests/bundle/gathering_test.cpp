@@ -1,0 +1,217 @@
+// Gathering files and folder trees into a bundle: names, order, links, special files,
+// files that appear or cannot be read, limits and cancellation.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "bundle/bundle_reader.h"
+#include "bundle/bundle_writer.h"
+#include "bundle_fixture.h"
+#include "container/qlx_header.h"
+#include "platform/error_text.h"
+
+namespace qlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GatheringTest : public BundleFixture {
+protected:
+    void SetUp() override {
+        BundleFixture::SetUp();
+        qlxHeader = QlxHeader{};
+    }
+    void TearDown() override {
+        closeBundle();
+        BundleFixture::TearDown();
+    }
+
+    // The (name, contents) pairs of a bundle file, in table order.
+    static std::vector<std::pair<std::string, std::string>> bundleContents(const std::string& bundle) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        EXPECT_EQ(openBundle(bundle), kDone);
+        for (int i = 0; i < bundleEntryCount(); ++i) {
+            EntryStream* stream = openEntryAt(i);
+            std::string contents(static_cast<std::size_t>(stream->entry->size), '\0');
+            if (!contents.empty()) {
+                EXPECT_EQ(readEntry(stream, contents.data(), stream->entry->size), stream->entry->size);
+            }
+            entries.emplace_back(stream->entry->name, contents);
+            (void)closeEntry(stream);
+        }
+        closeBundle();
+        return entries;
+    }
+};
+
+TEST_F(GatheringTest, FolderEntriesComeDepthFirstWithSubfoldersBeforeOwnFiles) {
+    writeTextFile(temp / "photos/a.txt", "A");
+    writeTextFile(temp / "photos/2001/b.txt", "B");
+    writeTextFile(temp / "photos/2001/june/c.txt", "C");
+    writeTextFile(temp / "photos/.hidden", "H");
+    fs::create_directories(temp / "photos/empty/deeper");
+
+    for (const std::string& folder : {temp / "photos", temp / "photos/"}) {
+        SCOPED_TRACE(folder);
+        resetRecordingUi();
+        const std::string bundle = temp / "out.qlx";
+        ASSERT_EQ(buildBundle({folder}, true, bundle), kDone);
+        EXPECT_EQ(qlxHeader.entryCount, 4);
+        EXPECT_EQ(qlxHeader.fromFolder, 1);
+        EXPECT_EQ(fileTotal, 4);
+        EXPECT_EQ(walkPosition, 0);
+        EXPECT_EQ(walkMode, WalkMode::Add);
+
+        const auto entries = bundleContents(bundle);
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_EQ(entries[0], std::make_pair(std::string("photos\\2001\\june\\c.txt"), std::string("C")));
+        EXPECT_EQ(entries[1], std::make_pair(std::string("photos\\2001\\b.txt"), std::string("B")));
+        // The top folder's own files come last, in the order the folder lists them.
+        std::vector<std::pair<std::string, std::string>> own(entries.begin() + 2, entries.end());
+        std::sort(own.begin(), own.end());
+        EXPECT_EQ(own[0], std::make_pair(std::string("photos\\.hidden"), std::string("H")));
+        EXPECT_EQ(own[1], std::make_pair(std::string("photos\\a.txt"), std::string("A")));
+
+        const auto& status = recordingUi().statusHistory;
+        EXPECT_NE(std::find(status.begin(), status.end(), "Preparing file: photos\\2001\\june\\c.txt"), status.end());
+        EXPECT_NE(std::find(status.begin(), status.end(), "Adding file: photos\\a.txt"), status.end());
+        EXPECT_TRUE(recordedMessages().empty());
+    }
+}
+
+TEST_F(GatheringTest, FolderWithoutFilesGivesTheEmptyBundle) {
+    fs::create_directories(temp / "nothing/empty");
+    const std::string bundle = temp / "out.qlx";
+    ASSERT_EQ(buildBundle({temp / "nothing"}, true, bundle), kDone);
+    EXPECT_EQ(fileTotal, 0);
+    EXPECT_EQ(qlxHeader.entryCount, 0);
+    EXPECT_EQ(readTextFile(bundle), std::string("start\0\0\0\0dataend", 16));
+}
+
+TEST_F(GatheringTest, LinksAreNotFollowedIntoFoldersAndSpecialFilesAreLeftOut) {
+    writeTextFile(temp / "outside/secret.txt", "not mine");
+    writeTextFile(temp / "target.txt", "linked contents");
+    writeTextFile(temp / "tree/own.txt", "own");
+    fs::create_directory_symlink(".", temp / "tree/loop");
+    fs::create_directory_symlink(temp / "outside", temp / "tree/away");
+    fs::create_symlink(temp / "target.txt", temp / "tree/link.txt");
+    const std::string fifo = temp / "tree/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::string bundle = temp / "out.qlx";
+    ASSERT_EQ(buildBundle({temp / "tree"}, true, bundle), kDone);
+    auto entries = bundleContents(bundle);
+    std::sort(entries.begin(), entries.end());
+    const std::vector<std::pair<std::string, std::string>> expected = {{"tree\\link.txt", "linked contents"},
+                                                                       {"tree\\own.txt", "own"}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(fileTotal, 2);
+    EXPECT_EQ(
+        messageTexts(),
+        std::vector<std::string>{"File " + fifo + " is not a regular file (a pipe, socket or device) and is left out"});
+}
+
+TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
+    writeTextFile(temp / "one/report.txt", "first");
+    writeTextFile(temp / "two/report.txt", "second");
+    const std::string bundle = temp / "out.qlx";
+    jobSettings.sourceCount = 2;
+    ASSERT_EQ(buildBundle({temp / "one/report.txt", temp / "two/report.txt"}, false, bundle), kDone);
+    EXPECT_EQ(qlxHeader.entryCount, 2);
+    EXPECT_EQ(qlxHeader.fromFolder, 0);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"report.txt", "first"},
+                                                                       {"report.txt", "second"}};
+    EXPECT_EQ(bundleContents(bundle), expected);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> sources;
+        std::string message;
+        std::string caption;
+    };
+    const std::vector<Case> cases = {
+        {"a folder",
+         {temp / "one/report.txt", temp / "two"},
+         "This is a directory, and not a file, double check your options in quillox",
+         "quillox Error"},
+        {"a missing file",
+         {temp / "one/report.txt", temp / "none.txt"},
+         "Error opening file " + (temp / "none.txt") + "\nReason: " + platform::errorText(ENOENT),
+         "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetRecordingUi();
+        const std::string failed = temp / "failed.qlx";
+        EXPECT_EQ(buildBundle(c.sources, false, failed), kFailed);
+        const std::vector<RecordedMessage> messages = {{c.message, c.caption, ui::Icon::Error}};
+        EXPECT_EQ(recordedMessages(), messages);
+        EXPECT_FALSE(fileExists(failed));
+    }
+}
+
+TEST_F(GatheringTest, UnreadableFileInAFolderIsReportedAndLeftOut) {
+    writeTextFile(temp / "docs/good.txt", "good");
+    writeTextFile(temp / "docs/bad.txt", "bad");
+    platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "bad.txt");
+    const std::string bundle = temp / "out.qlx";
+    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle), kDone);
+    platform::clearFaults();
+    EXPECT_EQ(qlxHeader.entryCount, 1);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"docs\\good.txt", "good"}};
+    EXPECT_EQ(bundleContents(bundle), expected);
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error opening file " + (temp / "docs/bad.txt") +
+                                                       "\nReason: " + platform::errorText(EACCES)});
+}
+
+TEST_F(GatheringTest, FileThatAppearsAfterCountingIsLeftOut) {
+    writeTextFile(temp / "docs/sub/x.txt", "x");
+    writeTextFile(temp / "docs/a.txt", "a");
+    const std::string late = temp / "docs/late.txt";
+    recordingUi().onEvent = [late] {
+        if (recordedText(jobStatusLine) == "Preparing file: docs\\sub\\x.txt" && !fileExists(late)) {
+            writeTextFile(late, "late");
+        }
+    };
+    const std::string bundle = temp / "out.qlx";
+    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle), kDone);
+    recordingUi().onEvent = nullptr;
+    EXPECT_EQ(fileTotal, 2);
+    EXPECT_EQ(qlxHeader.entryCount, 2);
+    EXPECT_EQ(bundleContents(bundle).size(), 2u);
+    const auto messages = messageTexts();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(" appeared after the files were counted and is left out"), std::string::npos);
+}
+
+TEST_F(GatheringTest, NameOverTheFieldSizeStopsTheBuildBeforeAnythingIsWritten) {
+    const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'f');
+    writeTextFile(temp / ("docs/" + deep), "x");
+    writeTextFile(temp / "docs/ok.txt", "ok");
+    const std::string bundle = temp / "out.qlx";
+    EXPECT_EQ(buildBundle({temp / "docs"}, true, bundle), kFailed);
+    EXPECT_FALSE(fileExists(bundle));
+    const auto messages = messageTexts();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("is longer than 259 bytes"), std::string::npos);
+}
+
+TEST_F(GatheringTest, InvalidFolderAndCancelStopTheBuild) {
+    writeTextFile(temp / "docs/a.txt", "a");
+    EXPECT_EQ(buildBundle({temp / "no such folder"}, true, temp / "out.qlx"), kFailed);
+    const std::vector<RecordedMessage> invalid = {
+        {"This is not a valid directory, double check your options in quillox", "quillox Error", ui::Icon::Error}};
+    EXPECT_EQ(recordedMessages(), invalid);
+
+    resetRecordingUi();
+    for (const bool folderMode : {true, false}) {
+        jobSettings.cancelRequested = true;
+        const std::string source = folderMode ? temp / "docs" : temp / "docs/a.txt";
+        EXPECT_EQ(buildBundle({source}, folderMode, temp / "out.qlx"), kCancelled);
+    }
+    EXPECT_TRUE(recordedMessages().empty());
+}
+
+}  // namespace
+}  // namespace qlx::test
