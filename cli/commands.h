@@ -1,0 +1,48 @@
+// The commands of quillox-cli, each filled in from the command line by main.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qlx::cli {
+
+struct EncryptOptions {
+    std::vector<std::string> sources;
+    std::string output;
+    std::string passwordFile;
+    bool folder = false;
+    bool selfDecrypting = false;
+    bool deleteSources = false;
+    bool quiet = false;
+};
+
+struct DecryptOptions {
+    std::string file;
+    std::string destination;
+    std::string passwordFile;
+    std::string overwrite;  // "ask", "all", "never", or empty: ask on a terminal, else never
+    bool deleteQlx = false;
+    bool quiet = false;
+};
+
+struct ListOptions {
+    std::string file;
+    std::string passwordFile;
+};
+
+struct HandoffOptions {
+    std::string kind;  // encrypt, encrypt-folder, self-decrypt, self-decrypt-folder
+    std::vector<std::string> paths;
+};
+
+[[nodiscard]] int runEncrypt(const EncryptOptions& options);
+[[nodiscard]] int runDecrypt(const DecryptOptions& options);
+[[nodiscard]] int runList(const ListOptions& options);
+[[nodiscard]] int runHandoff(const HandoffOptions& options);
+
+// Prints "quillox-cli: error: <message>" on stderr and returns the exit code for a usage
+// error (2); `failure` does the same for a failure (1).
+[[nodiscard]] int usageError(const std::string& message);
+[[nodiscard]] int failure(const std::string& message);
+
+}  // namespace qlx::cli

@@ -1,0 +1,79 @@
+// quillox-cli decrypt: fills the decryption page and runs the decryption job on a worker
+// thread, with the overwrite policy of the command line.
+
+#include <string>
+
+#include "bundle/path_helpers.h"
+#include "cli/commands.h"
+#include "cli/console_job.h"
+#include "cli/console_password.h"
+#include "cli/console_paths.h"
+#include "cli/console_ui.h"
+#include "jobs/job_settings.h"
+#include "jobs/job_worker.h"
+#include "platform/files.h"
+#include "platform/secure_clear.h"
+#include "resources/control_ids.h"
+
+namespace qlx::cli {
+namespace {
+
+console::OverwritePolicy policyFor(const std::string& overwrite) {
+    if (overwrite == "all") {
+        return console::OverwritePolicy::All;
+    }
+    if (overwrite == "never") {
+        return console::OverwritePolicy::Never;
+    }
+    if (overwrite == "ask") {
+        return console::OverwritePolicy::Ask;
+    }
+    return console::terminalAvailable() ? console::OverwritePolicy::Ask : console::OverwritePolicy::Never;
+}
+
+}  // namespace
+
+int runDecrypt(const DecryptOptions& options) {
+    const std::string file = console::absolutePath(options.file);
+    if (const std::string reason = console::unquotableReason(file); !reason.empty()) {
+        return usageError(reason);
+    }
+    const platform::PathKind kind = platform::pathKind(file);
+    if (kind != platform::PathKind::File && kind != platform::PathKind::SymlinkToFile) {
+        return usageError("no such file: " + console::printable(options.file));
+    }
+    std::string destination;
+    if (!options.destination.empty()) {
+        destination = console::absolutePath(options.destination);
+        if (const std::string reason = console::unquotableReason(destination); !reason.empty()) {
+            return usageError(reason);
+        }
+        // The job would quietly fall back to the .qlx file's folder; on a command line that
+        // is a surprise, so a destination that is not a folder is refused here.
+        if (!platform::canEnterFolder(destination)) {
+            return usageError("not a folder: " + console::printable(options.destination));
+        }
+    }
+
+    std::string password;
+    std::string error;
+    if (!console::obtainPassword(options.passwordFile, false, password, error)) {
+        return usageError(error);
+    }
+
+    console::setQuiet(options.quiet);
+    console::setOverwritePolicy(policyFor(options.overwrite));
+    ui::setControlText({ui::Page::Decryption, ids::kDecSource}, quotePath(file));
+    ui::setControlText({ui::Page::Decryption, ids::kDecDestination},
+                       destination.empty() ? std::string{} : quotePath(destination));
+    jobSettings.deleteAfterDecrypt = options.deleteQlx;
+    jobSettings.password = password;
+    platform::secureClear(password);
+
+    setLastJobOutcome(JobOutcome::None);
+    (void)console::runJobCancellable([] { (void)jobWorker(1); });
+    platform::secureClear(jobSettings.password);
+    return console::exitCodeFor(lastJobOutcome());
+}
+
+}  // namespace qlx::cli

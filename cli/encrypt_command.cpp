@@ -1,0 +1,64 @@
+// quillox-cli encrypt: fills the encryption page the way the desktop program would and
+// runs the encryption job on a worker thread.
+
+#include <string>
+
+#include "bundle/path_helpers.h"
+#include "cli/commands.h"
+#include "cli/console_job.h"
+#include "cli/console_password.h"
+#include "cli/console_paths.h"
+#include "cli/console_ui.h"
+#include "jobs/job_settings.h"
+#include "jobs/job_worker.h"
+#include "platform/secure_clear.h"
+#include "resources/control_ids.h"
+
+namespace qlx::cli {
+
+int runEncrypt(const EncryptOptions& options) {
+    if (options.folder && options.sources.size() != 1) {
+        return usageError("-r packs exactly one folder; give one SOURCE");
+    }
+    std::string sourceList;
+    for (const std::string& source : options.sources) {
+        const std::string path = console::absolutePath(source);
+        if (const std::string reason = console::unquotableReason(path); !reason.empty()) {
+            return usageError(reason);
+        }
+        if (!sourceList.empty()) {
+            sourceList += ' ';
+        }
+        sourceList += quotePath(path);
+    }
+    std::string output;
+    if (!options.output.empty()) {
+        output = console::absolutePath(options.output);
+        if (const std::string reason = console::unquotableReason(output); !reason.empty()) {
+            return usageError(reason);
+        }
+    }
+
+    std::string password;
+    std::string error;
+    if (!console::obtainPassword(options.passwordFile, true, password, error)) {
+        return usageError(error);
+    }
+
+    console::setQuiet(options.quiet);
+    ui::setControlText({ui::Page::Encryption, ids::kEncSource}, sourceList);
+    ui::setControlText({ui::Page::Encryption, ids::kEncOutput}, output.empty() ? std::string{} : quotePath(output));
+    jobSettings.sourceCount = static_cast<int>(options.sources.size());
+    jobSettings.folderMode = options.folder;
+    jobSettings.selfDecrypting = options.selfDecrypting;
+    jobSettings.deleteAfterEncrypt = options.deleteSources;
+    jobSettings.password = password;
+    platform::secureClear(password);
+
+    setLastJobOutcome(JobOutcome::None);
+    (void)console::runJobCancellable([] { (void)jobWorker(0); });
+    platform::secureClear(jobSettings.password);
+    return console::exitCodeFor(lastJobOutcome());
+}
+
+}  // namespace qlx::cli

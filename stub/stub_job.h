@@ -1,0 +1,18 @@
+// The extraction a self-decrypting file runs on itself: the decryption job's steps and
+// messages, applied to the .qlx data embedded in the stub's own executable.
+#pragma once
+
+#include <string>
+
+#include "jobs/job_worker.h"
+
+namespace qlx::stub {
+
+// Extracts the .qlx data held at `offset` (`size` bytes) in `executable` into
+// `destination` (an existing folder ending in '/'), with the password in
+// `jobSettings.password`. Staging copy, password check, decryption, extraction with the
+// overwrite question, and the undo of a failed or cancelled extraction.
+[[nodiscard]] JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset, long long size,
+                                               const std::string& destination);
+
+}  // namespace qlx::stub
