@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "bundle/extraction.h"
+#include "container/crypt_file.h"
+#include "container/qlx_header.h"
+#include "jobs/job_settings.h"
+#include "jobs/job_worker.h"
+#include "platform/fault_injection.h"
+#include "platform/secure_clear.h"
+#include "resources/control_ids.h"
+#include "support/decrypt_fixtures.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+
+namespace qlx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleItem;
+using test::RecordedMessage;
+using ui::Icon;
+using ui::OverwriteAnswer;
+
+constexpr ui::Control kSource{ui::Page::Decryption, ids::kDecSource};
+constexpr ui::Control kDestination{ui::Page::Decryption, ids::kDecDestination};
+constexpr ui::Control kStart{ui::Page::Decryption, ids::kDecStart};
+constexpr char kPassword[] = "correct horse";
+constexpr char kInvalidFile[] =
+    "Error, this is not a valid quillox file!\r\n Make sure your password is typed in correctly!";
+
+std::string inQuotes(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+class DecryptionJobTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        fs::create_directories(tmp);
+        fs::create_directories(qlxFolder);
+        fs::create_directories(out);
+        test::resetRecordingUi();
+        platform::clearFaults();
+        jobSettings.deleteAfterDecrypt = false;
+        jobSettings.cancelRequested = false;
+    }
+    void TearDown() override {
+        platform::clearFaults();
+        test::resetRecordingUi();
+        jobSettings.deleteAfterDecrypt = false;
+        jobSettings.cancelRequested = false;
+        platform::secureClear(jobSettings.password);
+        qlxHeader = {};
+    }
+
+    // Encrypts a bundle of `items` into the .qlx file; `headerCount` overrides the entry
+    // count recorded in its header.
+    void makeQlx(const std::vector<BundleItem>& items, bool fromFolder, int headerCount = -1) {
+        test::writeTextFile(qlxPath, test::bundleBytes(items));
+        qlxHeader = {};
+        qlxHeader.entryCount = headerCount < 0 ? static_cast<std::int32_t>(items.size()) : headerCount;
+        qlxHeader.fromFolder = fromFolder ? 1 : 0;
+        ASSERT_EQ(cryptFileInPlace(qlxPath, kPassword, true), 0);
+        qlxHeader = {};
+        qlxBytes = test::readTextFile(qlxPath);
+        test::resetRecordingUi();
+    }
+    void runJob(const std::string& sourceText, const std::string& destinationText,
+                const std::string& password = kPassword) {
+        test::setRecordedText(kSource, sourceText);
+        test::setRecordedText(kDestination, destinationText);
+        jobSettings.password = password;
+        EXPECT_EQ(jobWorker(1), 0);
+    }
+    void answer(const std::vector<OverwriteAnswer>& answers) {
+        auto& r = test::recordingUi();
+        std::lock_guard lock(r.mutex);
+        r.overwriteAnswers.assign(answers.begin(), answers.end());
+    }
+    // Calls `action` once, as soon as a status text starting with `prefix` appears.
+    void onStatus(const std::string& prefix, std::function<void()> action) {
+        auto done = std::make_shared<bool>(false);
+        test::recordingUi().onEvent = [prefix, action, done] {
+            bool hit = false;
+            {
+                auto& r = test::recordingUi();
+                std::lock_guard lock(r.mutex);
+                hit = !*done && !r.statusHistory.empty() && r.statusHistory.back().rfind(prefix, 0) == 0;
+            }
+            if (hit) {
+                *done = true;
+                action();
+            }
+        };
+    }
+    // The state every ending leaves: job over, password gone, page usable, no temp file.
+    void expectJobEndedCleanly() {
+        EXPECT_FALSE(jobSettings.jobRunning);
+        EXPECT_FALSE(jobSettings.cancelRequested);
+        EXPECT_TRUE(jobSettings.password.empty());
+        EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary file was left behind";
+        EXPECT_FALSE(jobStatusLine.valid());
+        auto& r = test::recordingUi();
+        std::lock_guard lock(r.mutex);
+        for (int id : {ids::kDecSource, ids::kDecStart, ids::kDecDestination}) {
+            auto it = r.enabled.find({static_cast<int>(ui::Page::Decryption), id});
+            EXPECT_TRUE(it == r.enabled.end() || it->second) << id;
+        }
+        EXPECT_TRUE(extractionRecord.replacedFiles.empty());
+    }
+    void expectStartButtonRestored() {
+        EXPECT_EQ(test::recordedText(kStart), "&Decrypt");
+        auto& r = test::recordingUi();
+        std::lock_guard lock(r.mutex);
+        EXPECT_EQ((r.tooltips[{static_cast<int>(ui::Page::Decryption), ids::kDecStart}]),
+                  "Press this button to start the decryption process");
+    }
+
+    test::TempFolder scratch;
+    std::string tmp = scratch / "tmp";
+    test::ScopedTmpDir tmpDir{tmp};
+    std::string qlxFolder = scratch / "in";
+    std::string qlxPath = qlxFolder + "/data.qlx";
+    std::string out = scratch / "out";
+    std::string qlxBytes;
+};
+
+// Restores the working folder when a test changed it.
+struct WorkingFolder {
+    fs::path old = fs::current_path();
+    explicit WorkingFolder(const std::string& folder) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(old); }
+};
+
+TEST_F(DecryptionJobTest, SuccessExtractsIntoTheChosenFolder) {
+    enum class Dest { Empty, Existing, Missing, BareSourceName };
+    struct Case {
+        const char* label;
+        bool fromFolder;
+        std::vector<BundleItem> items;
+        Dest dest;
+        bool deleteQlx;
+        std::vector<std::string> expectedFiles;  // below the folder that receives them
+    };
+    const std::vector<Case> cases = {
+        {"folder bundle, empty destination: beside the .qlx file",
+         true,
+         {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
+         Dest::Empty,
+         false,
+         {"data.qlx", "photos/2001/b.txt", "photos/a.txt"}},
+        {"list bundle into an existing folder, .qlx deleted",
+         false,
+         {{"a.txt", "A"}, {"b.txt", ""}},
+         Dest::Existing,
+         true,
+         {"a.txt", "b.txt"}},
+        {"destination that does not exist: beside the .qlx file",
+         false,
+         {{"a.txt", "A"}},
+         Dest::Missing,
+         false,
+         {"a.txt", "data.qlx"}},
+        {"bare source name: the current folder",
+         false,
+         {{"a.txt", "A"}},
+         Dest::BareSourceName,
+         false,
+         {"a.txt", "data.qlx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(qlxFolder);
+        fs::remove_all(out);
+        fs::create_directories(qlxFolder);
+        fs::create_directories(out);
+        makeQlx(c.items, c.fromFolder);
+        jobSettings.deleteAfterDecrypt = c.deleteQlx;
+        bool lockedWhileWorking = false;
+        onStatus("Extracting: ", [&] {
+            auto& r = test::recordingUi();
+            std::lock_guard lock(r.mutex);
+            lockedWhileWorking = !r.enabled[{static_cast<int>(ui::Page::Decryption), ids::kDecSource}] &&
+                                 r.texts[{static_cast<int>(ui::Page::Decryption), ids::kDecStart}] == "Cancel";
+        });
+
+        std::string receiving = qlxFolder;
+        if (c.dest == Dest::BareSourceName) {
+            WorkingFolder here(qlxFolder);
+            runJob(inQuotes("data.qlx"), "");
+            EXPECT_EQ(fs::current_path(), fs::path(qlxFolder));
+        } else if (c.dest == Dest::Existing) {
+            receiving = out;
+            runJob(inQuotes(qlxPath) + " ", inQuotes(out) + " ");
+        } else {
+            runJob(inQuotes(qlxPath), c.dest == Dest::Missing ? inQuotes(scratch / "nowhere") : "");
+        }
+
+        EXPECT_EQ(test::recordedMessages(),
+                  (std::vector<RecordedMessage>{{"Decryption Successful!", "quillox", Icon::Information}}));
+        EXPECT_EQ(test::listTree(receiving), c.expectedFiles);
+        for (const auto& [name, contents] : c.items) {
+            std::string relative = name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            EXPECT_EQ(test::readTextFile(receiving + "/" + relative), contents);
+        }
+        EXPECT_EQ(test::fileExists(qlxPath), !c.deleteQlx);
+        if (!c.deleteQlx) {
+            EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
+        }
+        EXPECT_TRUE(lockedWhileWorking);
+        EXPECT_EQ(test::recordedText(kSource), "");
+        EXPECT_EQ(test::recordedText(kDestination), "");
+        expectStartButtonRestored();
+        expectJobEndedCleanly();
+        EXPECT_EQ(lastJobOutcome(), JobOutcome::Success);
+    }
+}
+
+TEST_F(DecryptionJobTest, BadInputIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::string destination;
+        std::string password;
+        RecordedMessage expected;
+        std::string sourceAfter;
+        std::string destinationAfter;
+    };
+    makeQlx({{"a.txt", "A"}}, false);
+    const std::string goodSource = inQuotes(qlxPath);
+    const RecordedMessage notQuoted{"Please enter a filename inside quotes", "quillox Syntax Error", Icon::Error};
+    const RecordedMessage notQlx{"This is not a .qlx file, quillox cannot decrypt it!", "quillox Error", Icon::Error};
+    const std::vector<Case> cases = {
+        {"source without quotes", qlxPath, "", kPassword, notQuoted, "", ""},
+        {"empty source", "", "", kPassword, notQuoted, "", ""},
+        {"upper-case extension", inQuotes(qlxFolder + "/data.QLX"), "", kPassword, notQlx,
+         inQuotes(qlxFolder + "/data.QLX"), ""},
+        {"other extension", inQuotes(qlxFolder + "/data.txt"), "", kPassword, notQlx, inQuotes(qlxFolder + "/data.txt"),
+         ""},
+        {"destination without quotes",
+         goodSource,
+         out,
+         kPassword,
+         {"Please enter a path inside quotes", "quillox Syntax Error", Icon::Error},
+         goodSource,
+         ""},
+        {"empty password",
+         goodSource,
+         inQuotes(out),
+         "",
+         {"Please enter a password", "quillox Error", Icon::Error},
+         goodSource,
+         inQuotes(out)},
+    };
+    const test::TreeSnapshot before = test::snapshotTree(scratch.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::resetRecordingUi();
+        runJob(c.source, c.destination, c.password);
+        EXPECT_EQ(test::recordedMessages(), std::vector<RecordedMessage>{c.expected});
+        EXPECT_EQ(test::recordedText(kSource), c.sourceAfter);
+        EXPECT_EQ(test::recordedText(kDestination), c.destinationAfter);
+        EXPECT_EQ(test::snapshotTree(scratch.path()), before);
+        expectJobEndedCleanly();
+        EXPECT_EQ(lastJobOutcome(), JobOutcome::Usage);
+    }
+}
+
+TEST_F(DecryptionJobTest, WrongPasswordChangesNothing) {
+    makeQlx({{"a.txt", "A"}}, false);
+    const test::TreeSnapshot before = test::snapshotTree(scratch.path());
+    runJob(inQuotes(qlxPath), "", "wrong password");
+    EXPECT_EQ(test::recordedMessages(),
+              (std::vector<RecordedMessage>{{kInvalidFile, "quillox Error", Icon::Error},
+                                            {"Error decrypting the qlx file!", "quillox Error", Icon::Error}}));
+    EXPECT_EQ(test::snapshotTree(scratch.path()), before);
+    EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
+    EXPECT_EQ(test::recordedText(kSource), inQuotes(qlxPath));
+    expectStartButtonRestored();
+    expectJobEndedCleanly();
+    EXPECT_EQ(lastJobOutcome(), JobOutcome::BadPassword);
+}
+
+// Every failure or cancellation leaves the destination exactly as it was (files that were
+// there, also one the job had overwritten, stay; nothing new stays), removes the staging
+// copy and keeps the .qlx file.
+TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
+    struct Case {
+        const char* label;
+        int headerCount;  // -1: the true count
+        std::function<void(DecryptionJobTest&)> arrange;
+        RecordedMessage last;
+        JobOutcome outcome;
+    };
+    const RecordedMessage canceled{"Operation canceled!", "quillox", Icon::Warning};
+    const RecordedMessage extractFailed{"Error extracting qlx file!", "quillox Error", Icon::Error};
+    const std::vector<Case> cases = {
+        {"a write fails during extraction", -1,
+         [](DecryptionJobTest&) { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, "out/c.txt"); },
+         extractFailed, JobOutcome::Failed},
+        {"cancelled during extraction", -1,
+         [](DecryptionJobTest& t) { t.onStatus("Extracting: c.txt", [] { jobSettings.cancelRequested = true; }); },
+         canceled, JobOutcome::Cancelled},
+        {"cancelled during decryption", -1,
+         [](DecryptionJobTest& t) { t.onStatus("Decrypting file: ", [] { jobSettings.cancelRequested = true; }); },
+         canceled, JobOutcome::Cancelled},
+        {"damaged entry count", 5, [](DecryptionJobTest&) {}, extractFailed, JobOutcome::Failed},
+        {"hostile name", -1, [](DecryptionJobTest&) {}, extractFailed, JobOutcome::Failed},
+        {"staging copy cannot read the file",
+         -1,
+         [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, t.qlxPath); },
+         {"", "Error", Icon::Error},
+         JobOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(out);
+        test::writeTextFile(out + "/keep.txt", "mine");
+        test::writeTextFile(out + "/a.txt", "old");
+        std::vector<BundleItem> items = {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
+        if (std::string(c.label) == "hostile name")
+            items.push_back({"..", "evil"});
+        makeQlx(items, false, c.headerCount);
+        const test::TreeSnapshot before = test::snapshotTree(scratch.path());
+        platform::clearFaults();
+        answer({OverwriteAnswer::Yes});
+        c.arrange(*this);
+
+        runJob(inQuotes(qlxPath), inQuotes(out));
+        platform::clearFaults();
+
+        const auto messages = test::recordedMessages();
+        ASSERT_FALSE(messages.empty());
+        if (c.last.text.empty()) {
+            EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/qlx", 0), 0u);
+            EXPECT_EQ(messages.back().caption, "Error");
+        } else {
+            EXPECT_EQ(messages.back(), c.last);
+        }
+        EXPECT_EQ(test::snapshotTree(scratch.path()), before);
+        EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
+        EXPECT_EQ(test::recordedText(kSource), inQuotes(qlxPath));
+        expectStartButtonRestored();
+        expectJobEndedCleanly();
+        EXPECT_EQ(lastJobOutcome(), c.outcome);
+    }
+}
+
+// The temp file and the .qlx file that cannot be deleted at the end are reported, and the
+// job does not claim success.
+TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
+    struct Case {
+        const char* label;
+        std::function<void(DecryptionJobTest&)> arrange;
+        std::string expectedStart;
+    };
+    const std::vector<Case> cases = {
+        {"temp file", [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp); },
+         "Error deleting temp file " + tmp + "/qlx"},
+        {"qlx file",
+         [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
+         "Error deleting qlx file " + qlxPath + "\nReason: Device or resource busy\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        makeQlx({{"a.txt", "A"}}, false);
+        jobSettings.deleteAfterDecrypt = true;
+        c.arrange(*this);
+        runJob(inQuotes(qlxPath), inQuotes(out));
+        platform::clearFaults();
+        const auto messages = test::recordedMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text.rfind(c.expectedStart, 0), 0u) << messages[0].text;
+        EXPECT_EQ(test::readTextFile(out + "/a.txt"), "A");
+        EXPECT_EQ(lastJobOutcome(), JobOutcome::Failed);
+        EXPECT_FALSE(jobSettings.jobRunning);
+        expectStartButtonRestored();
+        for (const auto& entry : fs::directory_iterator(tmp))
+            fs::remove(entry.path());
+    }
+}
+
+}  // namespace
+}  // namespace qlx
