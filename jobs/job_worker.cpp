@@ -1,0 +1,33 @@
+// The worker thread's entry: runs one job and records how it ended.
+#include "jobs/job_worker.h"
+
+#include <atomic>
+
+namespace qlx {
+
+namespace {
+
+std::atomic<JobOutcome> outcome{JobOutcome::None};
+
+}  // namespace
+
+int jobWorker(int parameter) {
+    if (parameter == 0) {
+        setLastJobOutcome(JobOutcome::None);
+        runEncryptionJob();
+    } else if (parameter == 1) {
+        setLastJobOutcome(JobOutcome::None);
+        runDecryptionJob();
+    }
+    return 0;
+}
+
+JobOutcome lastJobOutcome() {
+    return outcome.load();
+}
+
+void setLastJobOutcome(JobOutcome value) {
+    outcome.store(value);
+}
+
+}  // namespace qlx

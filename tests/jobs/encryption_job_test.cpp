@@ -1,0 +1,637 @@
+// The encryption job over the recording window operations: its messages and endings, the
+// output names, the self-decrypting output, cancellation and the deletion of the sources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "cipher/blowfish_cipher.h"
+#include "container/crypt_file.h"
+#include "container/qlx_header.h"
+#include "container/self_decrypting.h"
+#include "jobs/job_settings.h"
+#include "jobs/job_worker.h"
+#include "platform/fault_injection.h"
+#include "support/decrypt_fixtures.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+
+namespace qlx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fileExists;
+using test::readTextFile;
+using test::writeTextFile;
+
+constexpr char kPassword[] = "secret";
+constexpr ui::Control kSource{ui::Page::Encryption, 1067};
+constexpr ui::Control kOutput{ui::Page::Encryption, 1068};
+constexpr ui::Control kStart{ui::Page::Encryption, 1061};
+constexpr ui::Control kStatus{ui::Page::Encryption, 1075};
+constexpr char kStub[] = "stub program\x01\x02\x03";
+
+constexpr char kSyntax[] = "Please enter a filename inside quotes";
+constexpr char kOutputIsSource[] =
+    "The encrypted file cannot be saved as one of the files to encrypt or inside the folder to encrypt. Please "
+    "choose another name!";
+constexpr char kReadBack[] =
+    "The encrypted file could not be read back correctly, so the sources were not deleted.\nReason: ";
+
+// One expected message box: `text` is a prefix when it ends in "Reason: " or "Reason:".
+struct Expected {
+    std::string text;
+    std::string caption;
+    ui::Icon icon;
+    bool prefix = false;  // the text continues with a name that is not known in advance
+};
+
+std::string replaceAll(std::string text, const std::string& folder) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size())) {
+        text.replace(at, 1, folder);
+    }
+    return text;
+}
+
+class EncryptionJobTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        test::resetRecordingUi();
+        platform::clearFaults();
+        jobSettings.folderMode = false;
+        jobSettings.selfDecrypting = false;
+        jobSettings.deleteAfterEncrypt = false;
+        jobSettings.sourceCount = 0;
+        jobSettings.cancelRequested = false;
+        writeTextFile(stubDir / "qlxstub.exe", kStub);
+        setStubPathForTesting(stubDir / "qlxstub.exe");
+    }
+    void TearDown() override {
+        platform::clearFaults();
+        setStubPathForTesting("");
+        jobSettings.cancelRequested = false;
+        test::resetRecordingUi();
+    }
+
+    [[nodiscard]] std::string at(const std::string& relative) const { return dir / relative; }
+
+    // Fills the two fields ('@' stands for the work folder) and runs the job.
+    void run(const std::string& source, const std::string& output = "") {
+        test::setRecordedText(kSource, replaceAll(source, dir.path()));
+        test::setRecordedText(kOutput, replaceAll(output, dir.path()));
+        jobSettings.password = kPassword;
+        EXPECT_EQ(jobWorker(0), 0);
+    }
+
+    void expectMessages(const std::vector<Expected>& expected) const {
+        const auto messages = test::recordedMessages();
+        ASSERT_EQ(messages.size(), expected.size()) << (messages.empty() ? "" : messages.back().text);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string want = replaceAll(expected[i].text, dir.path());
+            const bool prefix = expected[i].prefix || want.ends_with("Reason: ") || want.ends_with("Reason:");
+            if (prefix) {
+                EXPECT_EQ(messages[i].text.rfind(want, 0), 0u) << messages[i].text;
+            } else {
+                EXPECT_EQ(messages[i].text, want);
+            }
+            EXPECT_EQ(messages[i].caption, expected[i].caption) << want;
+            EXPECT_EQ(messages[i].icon, expected[i].icon) << want;
+        }
+    }
+
+    // What every ending leaves: no job, no password, the page usable, no temporary files.
+    void expectPageRestored() const {
+        EXPECT_FALSE(jobSettings.jobRunning);
+        EXPECT_TRUE(jobSettings.password.empty());
+        {
+            test::RecordingUi& ui = test::recordingUi();
+            std::lock_guard lock(ui.mutex);
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), 1067}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), 1061}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::MainWindow), 1039}]));
+        }
+        const std::string button = test::recordedText(kStart);
+        EXPECT_TRUE(button.empty() || button == "&Encrypt") << button;
+        if (button == "&Encrypt") {
+            test::RecordingUi& ui = test::recordingUi();
+            std::lock_guard lock(ui.mutex);
+            EXPECT_EQ((ui.tooltips[{static_cast<int>(ui::Page::Encryption), 1061}]),
+                      "Press this button to start the encryption process");
+        }
+        for (const std::string& file : test::listTree(dir.path())) {
+            EXPECT_NE(fs::path(file).filename().string().front(), '.') << "left behind: " << file;
+        }
+    }
+
+    test::TempFolder dir;
+    test::TempFolder stubDir;
+};
+
+// Cancels the job as soon as the status line starts with `prefix`.
+void cancelWhenStatus(const std::string& prefix) {
+    test::recordingUi().onEvent = [prefix] {
+        if (test::recordedText(kStatus).rfind(prefix, 0) == 0)
+            jobSettings.cancelRequested = true;
+    };
+}
+
+// Makes every write fail once the status line starts with `prefix`.
+void failWritesWhenStatus(const std::string& prefix) {
+    test::recordingUi().onEvent = [prefix] {
+        if (test::recordedText(kStatus).rfind(prefix, 0) == 0) {
+            platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC);
+            test::recordingUi().onEvent = nullptr;
+        }
+    };
+}
+
+TEST_F(EncryptionJobTest, EveryEndingShowsItsMessageAndLeavesTheFieldsAsDocumented) {
+    struct Row {
+        const char* what;
+        std::function<void(EncryptionJobTest&)> arrange;
+        std::string source;
+        std::string output;
+        std::vector<Expected> messages;
+        bool sourceEmptied;
+        bool outputEmptied;
+        JobOutcome outcome;
+    };
+    using ui::Icon;
+    const auto none = [](EncryptionJobTest&) {};
+    const auto plainFile = [](EncryptionJobTest& t) { writeTextFile(t.at("a.txt"), "alpha"); };
+    const Expected syntax{kSyntax, "quillox Syntax Error", Icon::Error};
+    const Expected cannotCreate{"Error creating qlx file!", "quillox Error", Icon::Error};
+    const Expected canceled{"Operation canceled!", "quillox", Icon::Warning};
+    const std::vector<Row> rows = {
+        {"empty password",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), "x");
+             jobSettings.password.clear();
+         },
+         "\"@/a.txt\"",
+         "",
+         {{"Please enter a password", "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"source empty", none, "", "\"@/o.qlx\"", {syntax}, true, false, JobOutcome::Failed},
+        {"source not quoted", plainFile, "@/a.txt", "", {syntax}, true, false, JobOutcome::Failed},
+        {"one trailing space is fine, two are not",
+         plainFile,
+         "\"@/a.txt\"  ",
+         "",
+         {syntax},
+         true,
+         false,
+         JobOutcome::Failed},
+        {"stray quote inside a path",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a"), "not me");
+             writeTextFile(t.at("a\"b.txt"), "me");
+         },
+         "\"@/a\"b.txt\"",
+         "",
+         {syntax},
+         true,
+         false,
+         JobOutcome::Failed},
+        {"line break in a path",
+         [](EncryptionJobTest& t) { writeTextFile(t.at("a\nb.txt"), "x"); },
+         "\"@/a\nb.txt\"",
+         "",
+         {{"The path @/a\nb.txt holds a double quote or a line break and cannot be used by quillox", "quillox Error",
+           Icon::Error}},
+         true,
+         false,
+         JobOutcome::Failed},
+        {"listed file missing",
+         plainFile,
+         "\"@/a.txt\" \"@/missing.txt\"",
+         "",
+         {{"Please choose a valid file to encrypt!", "quillox Error", Icon::Error}},
+         true,
+         false,
+         JobOutcome::Failed},
+        {"output not quoted", plainFile, "\"@/a.txt\"", "@/o.qlx", {syntax}, false, true, JobOutcome::Failed},
+        {"working folder not enterable",
+         [](EncryptionJobTest&) { jobSettings.folderMode = true; },
+         "\"@/gone/photos\"",
+         "\"o.qlx\"",
+         {{"Error setting current directory @/gone/photos\nReason: ", "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"extension letter case matters",
+         plainFile,
+         "\"@/a.txt\"",
+         "\"@/o.QLX\"",
+         {{"Please select a valid qlx file to save!", "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"self-decrypting output without .exe",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), "x");
+             jobSettings.selfDecrypting = true;
+         },
+         "\"@/a.txt\"",
+         "\"@/o.qlx\"",
+         {{"Please select a valid exe file to save as a self-decryptable!", "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"plain output not creatable",
+         plainFile,
+         "\"@/a.txt\"",
+         "\"@/nofolder/o.qlx\"",
+         {{"Please select a valid filepath to save the encrypted file as", "quillox Error", Icon::Error}},
+         false,
+         true,
+         JobOutcome::Failed},
+        {"plain output is a folder",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), "x");
+             fs::create_directory(t.at("o.qlx"));
+         },
+         "\"@/a.txt\"",
+         "\"@/o.qlx\"",
+         {{"Please select a valid filepath to save the encrypted file as", "quillox Error", Icon::Error}},
+         false,
+         true,
+         JobOutcome::Failed},
+        {"self-decrypting output not creatable",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), "x");
+             jobSettings.selfDecrypting = true;
+         },
+         "\"@/a.txt\"",
+         "\"@/nofolder/o.exe\"",
+         {{"Please select a valid filepath to save the self-decrypting file as", "quillox Error", Icon::Error}},
+         false,
+         true,
+         JobOutcome::Failed},
+        {"output is a source",
+         [](EncryptionJobTest& t) { writeTextFile(t.at("a.qlx"), "x"); },
+         "\"@/a.qlx\"",
+         "\"@/a.qlx\"",
+         {{kOutputIsSource, "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"bundle building fails",
+         [](EncryptionJobTest&) { jobSettings.folderMode = true; },
+         "\"@/nofolder\"",
+         "",
+         {{"This is not a valid directory, double check your options in quillox", "quillox Error", Icon::Error},
+          cannotCreate},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"encryption fails",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), test::patternBytes(5000));
+             failWritesWhenStatus("Encrypting file:");
+         },
+         "\"@/a.txt\"",
+         "",
+         {{"Error Encrypting file @/.a.qlx.", "Error", Icon::Error, true},
+          {"Error encrypting the qlx file!", "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"self-decrypting stub missing",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), "x");
+             jobSettings.selfDecrypting = true;
+             fs::remove(t.stubDir / "qlxstub.exe");
+         },
+         "\"@/a.txt\"",
+         "",
+         {{"Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
+           "quillox Error", Icon::Error},
+          {"Error creating the Self-decrypting archive!", "quillox Error", Icon::Error}},
+         false,
+         false,
+         JobOutcome::Failed},
+        {"canceled while packing",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), "x");
+             cancelWhenStatus("Adding file:");
+         },
+         "\"@/a.txt\"",
+         "",
+         {canceled},
+         false,
+         false,
+         JobOutcome::Cancelled},
+        {"canceled while building the self-decrypting file",
+         [](EncryptionJobTest& t) {
+             writeTextFile(t.at("a.txt"), test::patternBytes(3 << 20));
+             jobSettings.selfDecrypting = true;
+             cancelWhenStatus("Creating Self-decryptable archive...");
+         },
+         "\"@/a.txt\"",
+         "",
+         {canceled},
+         false,
+         false,
+         JobOutcome::Cancelled},
+        {"success",
+         plainFile,
+         "\"@/a.txt\" ",
+         "",
+         {{"Encryption Successful!", "quillox", Icon::Information}},
+         true,
+         true,
+         JobOutcome::Success},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        jobSettings.password = kPassword;
+        row.arrange(*this);
+        const std::string sourceText = replaceAll(row.source, dir.path());
+        const std::string outputText = replaceAll(row.output, dir.path());
+        test::setRecordedText(kSource, sourceText);
+        test::setRecordedText(kOutput, outputText);
+        EXPECT_EQ(jobWorker(0), 0);
+        expectMessages(row.messages);
+        EXPECT_EQ(test::recordedText(kSource), row.sourceEmptied ? "" : sourceText);
+        EXPECT_EQ(test::recordedText(kOutput), row.outputEmptied ? "" : outputText);
+        EXPECT_EQ(lastJobOutcome(), row.outcome);
+        platform::clearFaults();
+        test::recordingUi().onEvent = nullptr;
+        expectPageRestored();
+        // Only the success writes an output.
+        EXPECT_EQ(fileExists(at("a.exe")) || (fileExists(at("a.qlx")) && row.source != "\"@/a.qlx\""),
+                  row.outcome == JobOutcome::Success);
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
+    }
+}
+
+TEST_F(EncryptionJobTest, RefusesPasswordsTheFormatCannotTake) {
+    writeTextFile(at("a.txt"), "x");
+    test::setRecordedText(kSource, "\"" + at("a.txt") + "\"");
+    jobSettings.password = std::string(128, 'p');
+    EXPECT_EQ(jobWorker(0), 0);
+    expectMessages(
+        {{"The password is too long: at most 127 characters are allowed", "quillox Error", ui::Icon::Error}});
+    EXPECT_TRUE(jobSettings.password.empty());
+    EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(EncryptionJobTest, DefaultAndRelativeOutputNames) {
+    struct Row {
+        const char* what;
+        bool folderMode;
+        bool selfDecrypting;
+        std::string source;  // relative to the work folder; a trailing '/' makes a folder
+        std::string output;  // the output field
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"file", false, false, "a/report.txt", "", "a/report.qlx"},
+        {"folder with slash", true, false, "a/photos/", "", "a/photos.qlx"},
+        {"folder without slash", true, false, "a/photos", "", "a/photos.qlx"},
+        {"self-decrypting", false, true, "a/report.txt", "", "a/report.exe"},
+        {"relative name lies beside the first source", false, false, "a/x.txt", "\"backup.qlx\"", "a/backup.qlx"},
+        {"relative self-decrypting name", false, true, "a/x.txt", "\"tool.exe\"", "a/tool.exe"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        jobSettings.folderMode = row.folderMode;
+        jobSettings.selfDecrypting = row.selfDecrypting;
+        if (row.folderMode) {
+            writeTextFile(at("a/photos/2001/b.txt"), "bee");
+            writeTextFile(at("a/photos/a.txt"), "ay");
+        } else {
+            writeTextFile(at(row.source), "contents");
+        }
+        run("\"@/" + row.source + "\"", row.output);
+        expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+        EXPECT_TRUE(fileExists(at(row.expected)));
+        // A self-decrypting output leaves no .qlx file beside it.
+        EXPECT_FALSE(row.selfDecrypting && fileExists(at("a/report.qlx")));
+        EXPECT_FALSE(row.selfDecrypting && fileExists(at("a/tool.qlx")));
+        expectPageRestored();
+        EXPECT_EQ(jobSettings.sourceCount, 0);
+
+        // The header names the final file, not the temporary one it was built under.
+        long long offset = 0;
+        long long size = 0;
+        long long end = -1;
+        if (row.selfDecrypting) {
+            ASSERT_EQ(locateEmbeddedQlx(at(row.expected), offset, size), 0);
+            end = offset + size;
+        }
+        QlxHeader header;
+        ASSERT_EQ(readQlxHeader(at(row.expected), kPassword, header, end), 0);
+        const std::string finalQlx = fs::path(row.expected).replace_extension(".qlx").filename().string();
+        EXPECT_EQ(header.storedNameText(), finalQlx);
+        EXPECT_EQ(header.entryCount, row.folderMode ? 2 : 1);
+        fs::remove_all(at("a"));
+    }
+}
+
+TEST_F(EncryptionJobTest, SelfDecryptingOutputIsStubQlxAndTrailerAndReplacesNothing) {
+    writeTextFile(at("report.txt"), test::patternBytes(10000));
+    writeTextFile(at("report.exe"), "an older program");
+    writeTextFile(at("report_qlx.exe"), "another one");
+    writeTextFile(at("report.qlx"), "an unrelated qlx file");
+    jobSettings.selfDecrypting = true;
+    run("\"@/report.txt\"");
+    expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+
+    EXPECT_EQ(readTextFile(at("report.exe")), "an older program");
+    EXPECT_EQ(readTextFile(at("report_qlx.exe")), "another one");
+    EXPECT_EQ(readTextFile(at("report.qlx")), "an unrelated qlx file");
+    const std::string built = readTextFile(at("report_qlx_qlx.exe"));
+    const std::string stub = kStub;
+    // Bundle: 16 bytes of markers and count, one 263-byte record, 10000 bytes of contents.
+    const std::size_t qlxSize = BlowfishCipher::paddedLength(16 + 263 + 10000) + 216;
+    ASSERT_EQ(built.size(), stub.size() + qlxSize + kTrailerSize);
+    EXPECT_EQ(built.substr(0, stub.size()), stub);
+    long long offset = 0;
+    long long size = 0;
+    ASSERT_EQ(locateEmbeddedQlx(at("report_qlx_qlx.exe"), offset, size), 0);
+    EXPECT_EQ(offset, static_cast<long long>(stub.size()));
+    EXPECT_EQ(size, static_cast<long long>(qlxSize));
+    expectPageRestored();
+}
+
+TEST_F(EncryptionJobTest, CancelDuringThePassKeepsAnExistingOutputUntouched) {
+    writeTextFile(at("a.txt"), test::patternBytes(4 << 20));
+    writeTextFile(at("out.qlx"), "the previous backup");
+    cancelWhenStatus("Encrypting file:");
+    run("\"@/a.txt\"", "\"@/out.qlx\"");
+    expectMessages({{"Operation canceled!", "quillox", ui::Icon::Warning}});
+    EXPECT_EQ(readTextFile(at("out.qlx")), "the previous backup");
+    EXPECT_EQ(test::listTree(dir.path()), (std::vector<std::string>{"a.txt", "out.qlx"}));
+    expectPageRestored();
+}
+
+TEST_F(EncryptionJobTest, TemporaryFileThatCannotBeRemovedIsReported) {
+    writeTextFile(at("a.txt"), "x");
+    cancelWhenStatus("Encrypting file:");
+    platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, "/.a.qlx.");
+    run("\"@/a.txt\"");
+    expectMessages({{"Operation canceled!", "quillox", ui::Icon::Warning},
+                    {"Error deleting file @/.a.qlx.", "quillox Error", ui::Icon::Error, true}});
+    const auto messages = test::recordedMessages();
+    EXPECT_NE(messages[1].text.find("\nReason: "), std::string::npos);
+}
+
+TEST_F(EncryptionJobTest, OutputThatWouldReplaceOrLieInsideTheSourcesIsRefusedBeforeWriting) {
+    struct Row {
+        const char* what;
+        bool folderMode;
+        std::string source;
+        std::string output;
+    };
+    const std::vector<Row> rows = {
+        {"named output is a source", false, "\"@/x.txt\" \"@/a.qlx\"", "\"@/a.qlx\""},
+        {"default output is the source", false, "\"@/a.qlx\"", ""},
+        {"output through a link to a source", false, "\"@/x.txt\" \"@/a.qlx\"", "\"@/link/a.qlx\""},
+        {"output inside the source folder", true, "\"@/photos\"", "\"@/photos/sub/out.qlx\""},
+        {"relative output beside a folder given with a slash", true, "\"@/photos/\"", "\"out.qlx\""},
+        {"self-decrypting output inside the folder", true, "\"@/photos\"", "\"@/photos/out.exe\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        writeTextFile(at("x.txt"), "x");
+        writeTextFile(at("a.qlx"), "a");
+        writeTextFile(at("x.qlx"), "old x");
+        writeTextFile(at("photos/sub/p.txt"), "p");
+        fs::create_directory_symlink(dir.path(), at("link"));
+        jobSettings.folderMode = row.folderMode;
+        jobSettings.selfDecrypting = row.output.ends_with(".exe\"");
+        const test::TreeSnapshot before = test::snapshotTree(dir.path());
+        run(row.source, row.output);
+        expectMessages({{kOutputIsSource, "quillox Error", ui::Icon::Error}});
+        EXPECT_EQ(test::snapshotTree(dir.path()), before);
+        fs::remove(at("link"));
+        expectPageRestored();
+        fs::remove_all(at("photos"));
+    }
+}
+
+TEST_F(EncryptionJobTest, FilesModeCountsThePathsInTheField) {
+    // A count left behind by an earlier fill, smaller and larger than the list.
+    for (const int staleCount : {1, 0, 7}) {
+        SCOPED_TRACE(staleCount);
+        SetUp();
+        writeTextFile(at("a.txt"), "a");
+        writeTextFile(at("b.txt"), "b");
+        writeTextFile(at("c.txt"), "c");
+        jobSettings.sourceCount = staleCount;
+        run("\"@/a.txt\" \"@/b.txt\" \"@/c.txt\" ");
+        expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+        QlxHeader header;
+        ASSERT_EQ(readQlxHeader(at("a.qlx"), kPassword, header), 0);
+        EXPECT_EQ(header.entryCount, 3);
+        fs::remove(at("a.qlx"));
+    }
+}
+
+TEST_F(EncryptionJobTest, FolderModeTakesOnlyTheFirstPath) {
+    writeTextFile(at("photos/a.txt"), "a");
+    writeTextFile(at("other/b.txt"), "b");
+    jobSettings.folderMode = true;
+    run("\"@/photos\" \"@/other\"");
+    expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+    QlxHeader header;
+    ASSERT_EQ(readQlxHeader(at("photos.qlx"), kPassword, header), 0);
+    EXPECT_EQ(header.entryCount, 1);
+    EXPECT_EQ(header.fromFolder, 1);
+}
+
+TEST_F(EncryptionJobTest, SourcesAreDeletedOnlyWhenTheOutputReadsBack) {
+    struct Row {
+        const char* what;
+        bool selfDecrypting;
+        bool folderMode;
+        std::function<void()> fault;  // none: the deletion goes ahead
+    };
+    const std::vector<Row> rows = {
+        {"files deleted", false, false, nullptr},
+        {"self-decrypting, files deleted", true, false, nullptr},
+        {"folder deleted", false, true, nullptr},
+        {"output unreadable", false, false, [] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "/out.qlx"); }},
+        {"self-decrypting output unreadable", true, false,
+         [] { platform::injectFault(platform::FaultOp::Read, 2, EIO, "/out.exe"); }},
+        {"output not flushed", false, false,
+         [] { platform::injectFault(platform::FaultOp::Sync, 1, EIO, "/out.qlx"); }},
+        {"folder kept when the output is unreadable", false, true,
+         [] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "/out.qlx"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        std::string source;
+        if (row.folderMode) {
+            writeTextFile(at("src/photos/a.txt"), "a");
+            writeTextFile(at("src/photos/deep/b.txt"), "b");
+            source = "\"@/src/photos\"";
+        } else {
+            writeTextFile(at("src/a.txt"), "a");
+            writeTextFile(at("src/b.txt"), test::patternBytes(3000));
+            source = "\"@/src/a.txt\" \"@/src/b.txt\"";
+        }
+        jobSettings.deleteAfterEncrypt = true;
+        jobSettings.folderMode = row.folderMode;
+        jobSettings.selfDecrypting = row.selfDecrypting;
+        if (row.fault)
+            row.fault();
+        const std::string output = row.selfDecrypting ? "out.exe" : "out.qlx";
+        run(source, "\"@/" + output + "\"");
+        platform::clearFaults();
+
+        const auto messages = test::recordedMessages();
+        ASSERT_FALSE(messages.empty());
+        if (row.fault) {
+            EXPECT_EQ(messages.back().text.rfind(kReadBack, 0), 0u) << messages.back().text;
+            EXPECT_EQ(messages.back().caption, "quillox Error");
+            EXPECT_EQ(lastJobOutcome(), JobOutcome::Failed);
+            EXPECT_FALSE(test::listTree(at("src")).empty());
+            EXPECT_EQ(test::listTree(at("src")).size(), 2u);
+        } else {
+            expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+            EXPECT_TRUE(test::listTree(at("src")).empty());
+            EXPECT_EQ(fileExists(at("src/photos")), false);
+        }
+        EXPECT_TRUE(fileExists(at(output)));
+        expectPageRestored();
+        fs::remove_all(at("src"));
+        fs::remove(at(output));
+    }
+}
+
+TEST_F(EncryptionJobTest, ASourceThatCannotBeDeletedStopsTheDeletionButNotTheSuccess) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeTextFile(at(name), name);
+    jobSettings.deleteAfterEncrypt = true;
+    platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, "/b.txt");
+    run("\"@/a.txt\" \"@/b.txt\" \"@/c.txt\"", "\"@/out.qlx\"");
+    expectMessages({{"Error deleting file @/b.txt\nReason: ", "Error", ui::Icon::Error},
+                    {"Encryption Successful!", "quillox", ui::Icon::Information}});
+    EXPECT_FALSE(fileExists(at("a.txt")));
+    EXPECT_TRUE(fileExists(at("b.txt")));
+    EXPECT_TRUE(fileExists(at("c.txt")));
+    EXPECT_EQ(lastJobOutcome(), JobOutcome::Success);
+    expectPageRestored();
+}
+
+TEST_F(EncryptionJobTest, WorkerIgnoresUnknownParameters) {
+    setLastJobOutcome(JobOutcome::Usage);
+    EXPECT_EQ(jobWorker(2), 0);
+    EXPECT_EQ(lastJobOutcome(), JobOutcome::Usage);
+    EXPECT_TRUE(test::recordedMessages().empty());
+}
+
+}  // namespace
+}  // namespace qlx
