@@ -172,12 +172,12 @@ FileHandle createTempBeside(const std::string& finalPath, unsigned permissions, 
 }
 
 int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
-    // 1. Free name: anything standing at a name (unreadable files, folders, dangling links
+    // Free name: anything standing at a name (unreadable files, folders, dangling links
     // included) makes the search move on, so nothing that exists is ever replaced.
     while (platform::pathExists(exeName))
         exeName = alternativeExeName(exeName);
 
-    // 2. The file is assembled under a temporary name beside the chosen one.
+    // The file is assembled under a temporary name beside the chosen one.
     TempExecutable exe;
     exe.file = createTempBeside(exeName, 0755, exe.path);
     if (exe.file == kNoFile) {
@@ -186,11 +186,10 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
         return kFailed;
     }
 
-    // 3.
     if (cancelSeen())
         return kCancelled;
 
-    // 4. The stub, byte for byte.
+    // The stub, byte for byte.
     std::vector<std::uint8_t> buffer(kCopyChunk);
     {
         OpenFile stub;
@@ -211,23 +210,21 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
         }
     }
 
-    // 5. Reopen the copy to append the .qlx data.
+    // Reopen the copy to append the .qlx data.
     exe.file = platform::openFile(exe.path, platform::OpenMode::WriteExisting);
     if (exe.file == kNoFile) {
         showReasonOnly("Error opening the self-decrypting stub for writing the qlx file.\nReason:%s");
         discardQlx(qlxPath);
         return kFailed;
     }
-    // 6.
     if (cancelSeen())
         return kCancelled;
-    // 7.
     if (platform::seekFile(exe.file, 0, platform::SeekFrom::End) < 0) {
         showSystemError("Error writing self-decryptable file %s\nReason: %s", qlxPath);
         return kFailed;
     }
 
-    // 8.
+    // The .qlx data to append.
     OpenFile qlx;
     qlx.file = platform::openFile(qlxPath, platform::OpenMode::Read);
     if (qlx.file == kNoFile) {
@@ -236,11 +233,10 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
         discardQlx(qlxPath);
         return kFailed;
     }
-    // 9.
     if (cancelSeen())
         return kCancelled;
 
-    // 10. The trailer's size field is a signed 32-bit number.
+    // The trailer's size field is a signed 32-bit number.
     const std::int64_t qlxSize = platform::fileSize(qlx.file);
     if (qlxSize < 0 || qlxSize > std::numeric_limits<std::int32_t>::max()) {
         if (qlxSize >= 0)
@@ -251,12 +247,11 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
     SelfDecryptTrailer trailer;
     trailer.qlxSize = static_cast<std::int32_t>(qlxSize);
 
-    // 11.
     setJobStatus("Creating Self-decryptable archive...");
     setJobProgressRange(qlxSize);
     platform::ProgressThrottle throttle;
 
-    // 12. Copy the .qlx data in large chunks.
+    // Copy the .qlx data in large chunks.
     for (std::int64_t offset = 0; offset < qlxSize;) {
         if (cancelSeen())
             return kCancelled;
@@ -277,11 +272,10 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
             setJobProgressPosition(offset);
     }
 
-    // 13.
     setJobProgressPosition(0);
     setJobStatus("Cleaning up...");
 
-    // 14. The trailer, then the data on the disk before the name appears.
+    // The trailer, then the data on the disk before the name appears.
     const auto trailerBytes = trailer.toBytes();
     bool written =
         platform::writeFile(exe.file, trailerBytes.data(), trailerBytes.size()) && platform::syncFile(exe.file);
@@ -303,7 +297,7 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
     platform::closeFile(qlx.file);
     qlx.file = kNoFile;
 
-    // 15.
+    // The .qlx file has been consumed.
     if (!platform::deleteFile(qlxPath)) {
         showSystemError("Error deleting file %s\nReason: %s", qlxPath, kCleanupCaption);
     }

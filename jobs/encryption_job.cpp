@@ -242,7 +242,7 @@ void deleteSourceFiles(const std::vector<std::string>& sources) {
 }  // namespace
 
 void runEncryptionJob() {
-    // 1. Designations, and the job's own copy of the password.
+    // Designations, and the job's own copy of the password.
     jobProgressBar = {kPage, ids::kEncProgress};
     jobSettings.jobRunning = true;
     jobStatusLine = {kPage, ids::kEncStatus};
@@ -260,7 +260,7 @@ void runEncryptionJob() {
         return;
     }
 
-    // 2. The source field, without one trailing space.
+    // The source field, without one trailing space.
     std::string sourceText = ui::controlText(kSourceField, kListLimit);
     if (sourceText.size() >= kListLimit) {
         showError(kNotQuoted, kSyntaxCaption);
@@ -269,14 +269,14 @@ void runEncryptionJob() {
     }
     dropOneTrailingSpace(sourceText);
 
-    // 3. Quoting.
+    // Quoting.
     if (!isQuoted(sourceText)) {
         showError(kNotQuoted, kSyntaxCaption);
         endSourceRefused();
         return;
     }
 
-    // 4. The number of entries: the first path in folder mode; in file(s) mode the paths
+    // The number of entries: the first path in folder mode; in file(s) mode the paths
     // actually in the field, whatever count was left behind by an earlier fill.
     int count = 1;
     if (jobSettings.folderMode) {
@@ -291,7 +291,7 @@ void runEncryptionJob() {
         jobSettings.sourceCount = count;
     }
 
-    // 5. Split the list. In file(s) mode the list must consist of exactly these quoted
+    // Split the list. In file(s) mode the list must consist of exactly these quoted
     // paths, so a stray quote can never make the parser pick a different file.
     JobPaths paths;
     paths.sources.assign(static_cast<std::size_t>(count), std::string{});
@@ -316,7 +316,7 @@ void runEncryptionJob() {
     }
     sourceList = paths.sources;
 
-    // 6. Every listed file must be readable.
+    // Every listed file must be readable.
     if (!jobSettings.folderMode) {
         for (const std::string& source : paths.sources) {
             if (probeFile(source, nullptr, false) != 1) {
@@ -330,13 +330,13 @@ void runEncryptionJob() {
         }
     }
 
-    // 7. Lock the page; the start button becomes the Cancel button.
+    // Lock the page; the start button becomes the Cancel button.
     setPageInputsEnabled(kPage, false);
     ui::setControlText(kStartButton, "Cancel");
     ui::updateTooltip(kStartButton, "Cancel operation...");
     ui::enableControl(kStartButton, true);
 
-    // 8. The output field.
+    // The output field.
     std::string outputText = ui::controlText(kOutputField, kOutputLimit);
     std::string outputName;
     if (!outputText.empty()) {
@@ -346,7 +346,7 @@ void runEncryptionJob() {
             endOutputRefused();
             return;
         }
-        // 9. Unquote: exactly one quoted path.
+        // Unquote: exactly one quoted path.
         std::vector<std::string> slot(1);
         if (extractQuotedPaths(slot, outputText, 1) == 0)
             outputName = slot.front();
@@ -362,7 +362,7 @@ void runEncryptionJob() {
         }
     }
 
-    // 10, 11. The output names.
+    // The output names.
     const bool named = !outputName.empty();
     if (named) {
         if (!settleNamedOutput(outputName, paths))
@@ -399,7 +399,7 @@ void runEncryptionJob() {
     }
     platform::closeFile(temp);
 
-    // 13. Pack the sources.
+    // Pack the sources.
     const int built = buildBundle(paths.sources, jobSettings.folderMode, paths.tempQlx);
     if (built != kDone) {
         if (built == kCancelled) {
@@ -411,7 +411,7 @@ void runEncryptionJob() {
         return;
     }
 
-    // 14. Encrypt in place; the header names the final file.
+    // Encrypt in place; the header names the final file.
     const int encrypted = cryptFileInPlace(paths.tempQlx, password.text, true, paths.qlxFinal);
     if (encrypted != kDone) {
         if (encrypted == kCancelled) {
@@ -423,7 +423,7 @@ void runEncryptionJob() {
         return;
     }
 
-    // 16. The finished output under its final name.
+    // The finished output under its final name.
     std::string output;
     if (jobSettings.selfDecrypting) {
         output = paths.exeFinal;
@@ -453,7 +453,7 @@ void runEncryptionJob() {
     }
     paths.tempQlx.clear();
 
-    // 17. Delete the sources, only once the output is on the disk and reads back.
+    // Delete the sources, only once the output is on the disk and reads back.
     if (jobSettings.deleteAfterEncrypt) {
         std::string reason;
         const bool onDisk = syncToDisk(output);
@@ -475,7 +475,7 @@ void runEncryptionJob() {
         }
     }
 
-    // 18. Success.
+    // Success.
     restoreStartButton();
     resetJobState(kPage);
     ui::setControlText(kSourceField, "");
