@@ -1,0 +1,143 @@
+#include "app/dialog_template.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace qlx::app {
+
+QFont dialogFont(const res::DialogTemplate& dialog) {
+    QFont font = QApplication::font();
+    const QString face = QString::fromLatin1(dialog.fontFace);
+    if (QFontDatabase::families().contains(face, Qt::CaseInsensitive)) {
+        font.setFamily(face);
+        font.setPointSize(dialog.pointSize);
+    }
+    return font;
+}
+
+DialogBaseUnits dialogBaseUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    // Average width of the 52 letters, rounded to the nearest pixel.
+    const int width = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+    return DialogBaseUnits{width, metrics.height()};
+}
+
+QRect dialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int width, int height) {
+    auto horizontal = [&](int value) { return (value * units.averageCharWidth + 2) / 4; };
+    auto vertical = [&](int value) { return (value * units.charHeight + 4) / 8; };
+    return QRect(horizontal(x), vertical(y), horizontal(width), vertical(height));
+}
+
+QString controlObjectName(int id) {
+    return QStringLiteral("ctl%1").arg(id);
+}
+
+namespace {
+
+QWidget* makeControl(const res::ControlTemplate& control, QWidget* host) {
+    const QString text = QString::fromUtf8(control.text);
+    switch (control.kind) {
+        case res::ControlKind::Label:
+        case res::ControlKind::CenteredLabel: {
+            auto* label = new QLabel(text, host);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap((control.style & res::kStyleWordWrap) != 0);
+            const Qt::Alignment horizontal =
+                control.kind == res::ControlKind::CenteredLabel ? Qt::AlignHCenter : Qt::AlignLeft;
+            label->setAlignment(horizontal | Qt::AlignTop);
+            return label;
+        }
+        case res::ControlKind::Edit:
+        case res::ControlKind::PasswordEdit: {
+            auto* edit = new QLineEdit(text, host);
+            if (control.kind == res::ControlKind::PasswordEdit) {
+                edit->setEchoMode(QLineEdit::Password);
+            }
+            return edit;
+        }
+        case res::ControlKind::PushButton:
+        case res::ControlKind::DefaultPushButton: {
+            auto* button = new QPushButton(text, host);
+            button->setAutoDefault(false);
+            button->setDefault(control.kind == res::ControlKind::DefaultPushButton);
+            return button;
+        }
+        case res::ControlKind::CheckBox:
+            return new QCheckBox(text, host);
+        case res::ControlKind::GroupBox:
+            return new QGroupBox(text, host);
+        case res::ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(host);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            return bar;
+        }
+        case res::ControlKind::TabControl: {
+            auto* tabs = new QTabBar(host);
+            tabs->setExpanding(false);
+            return tabs;
+        }
+        case res::ControlKind::Placeholder:
+            return new QWidget(host);
+        case res::ControlKind::Icon: {
+            auto* icon = new QLabel(host);
+            icon->setAlignment(Qt::AlignCenter);
+            return icon;
+        }
+    }
+    return new QWidget(host);
+}
+
+}  // namespace
+
+bool buildDialog(QWidget* host, int templateId) {
+    const res::DialogTemplate* dialog = res::dialogTemplate(templateId);
+    if (dialog == nullptr) {
+        return false;
+    }
+    const QFont font = dialogFont(*dialog);
+    host->setFont(font);
+    const DialogBaseUnits units = dialogBaseUnits(font);
+    for (const res::ControlTemplate& control : dialog->controls) {
+        QWidget* widget = makeControl(control, host);
+        widget->setFont(font);
+        widget->setGeometry(dialogUnitsToPixels(units, control.x, control.y, control.width, control.height));
+        if (control.id != 0) {
+            widget->setObjectName(controlObjectName(control.id));
+            widget->setProperty(kControlIdProperty, control.id);
+        }
+        if (control.tooltip != nullptr) {
+            widget->setToolTip(QString::fromUtf8(control.tooltip));
+        }
+        if ((control.style & res::kStyleDisabled) != 0) {
+            widget->setEnabled(false);
+        }
+        if ((control.style & res::kStyleHidden) != 0) {
+            widget->hide();
+        }
+    }
+    host->setFixedSize(dialogUnitsToPixels(units, 0, 0, dialog->width, dialog->height).size());
+    if (dialog->title[0] != '\0') {
+        host->setWindowTitle(QString::fromUtf8(dialog->title));
+    }
+    return true;
+}
+
+QWidget* findControl(const QWidget* dialog, int id) {
+    if (dialog == nullptr || id == 0) {
+        return nullptr;
+    }
+    return dialog->findChild<QWidget*>(controlObjectName(id), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace qlx::app

@@ -1,0 +1,105 @@
+#include "app/settings_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QVariant>
+
+namespace qlx::app::settings {
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Makes sure the folder and the file exist, the file private to its owner.
+void ensureFile(const QString& path) {
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    if (!info.exists()) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(kOwnerOnly);
+            file.close();
+        }
+    }
+}
+
+// Writes pending changes and keeps the file private (QSettings replaces the file when it
+// saves, so the mode is set again afterwards).
+void finish(QSettings& store) {
+    store.sync();
+    QFile::setPermissions(store.fileName(), kOwnerOnly);
+}
+
+}  // namespace
+
+QString settingsFilePath() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        base = QDir::homePath() + QStringLiteral("/.config");
+    }
+    return base + QStringLiteral("/quillox/quillox.conf");
+}
+
+std::optional<int> readInt(const char* name) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    const QSettings store(path, QSettings::IniFormat);
+    const QVariant value = store.value(QLatin1String(name));
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+void writeInt(const char* name, int value) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    QSettings store(path, QSettings::IniFormat);
+    store.setValue(QLatin1String(name), value);
+    finish(store);
+}
+
+std::optional<QByteArray> readBytes(const char* name) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    const QSettings store(path, QSettings::IniFormat);
+    const QVariant value = store.value(QLatin1String(name));
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
+        return value.toByteArray();
+    }
+    return value.toString().toUtf8();
+}
+
+void writeBytes(const char* name, const QByteArray& value) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    QSettings store(path, QSettings::IniFormat);
+    store.setValue(QLatin1String(name), value);
+    finish(store);
+}
+
+bool contains(const char* name) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    const QSettings store(path, QSettings::IniFormat);
+    return store.contains(QLatin1String(name));
+}
+
+void removeValue(const char* name) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    QSettings store(path, QSettings::IniFormat);
+    store.remove(QLatin1String(name));
+    finish(store);
+}
+
+}  // namespace qlx::app::settings

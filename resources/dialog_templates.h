@@ -1,0 +1,58 @@
+// The dialog templates of the program as control tables: each dialog's size in dialog
+// units, its font and title, and its controls in template order (which is the tab order).
+#pragma once
+
+#include <span>
+
+namespace qlx::res {
+
+enum class ControlKind {
+    Label,              // static text, left aligned
+    CenteredLabel,      // static text, centred
+    Edit,               // single-line edit, auto-scrolling, with border
+    PasswordEdit,       // single-line edit showing bullets
+    PushButton,         // push button
+    DefaultPushButton,  // the dialog's default push button
+    CheckBox,           // auto check box
+    GroupBox,           // frame around other controls
+    ProgressBar,        // progress bar with border
+    TabControl,         // tab strip
+    Placeholder,        // invisible marker of a position
+    Icon,               // static showing an icon
+};
+
+// Style bits of a control beyond its kind.
+inline constexpr unsigned kStyleDisabled = 1u << 0;  // disabled at creation
+inline constexpr unsigned kStyleHidden = 1u << 1;    // not visible at creation
+inline constexpr unsigned kStyleWordWrap = 1u << 2;  // multi-line static text
+
+struct ControlTemplate {
+    int id;  // 0 for controls nobody addresses (labels, frames)
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;  // dialog units
+    unsigned style;
+    const char* tooltip;  // nullptr: none
+};
+
+struct DialogTemplate {
+    int id;
+    const char* title;  // "" for child dialogs
+    int width, height;  // dialog units
+    const char* fontFace;
+    int pointSize;
+    std::span<const ControlTemplate> controls;
+};
+
+// Template ids.
+inline constexpr int kPasswordCenterTemplate = 101;
+inline constexpr int kMainWindowTemplate = 123;
+inline constexpr int kEncryptionPageTemplate = 124;
+inline constexpr int kDecryptionPageTemplate = 125;
+inline constexpr int kAboutTemplate = 128;
+inline constexpr int kOverwriteTemplate = 154;
+
+// The template with the given id, or nullptr.
+[[nodiscard]] const DialogTemplate* dialogTemplate(int id);
+
+}  // namespace qlx::res

@@ -1,0 +1,54 @@
+// Shared set-up of the desktop program's tests: a private settings folder, the modal
+// windows answered by the test hooks, and a few helpers to reach controls by id.
+#pragma once
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include "app/dialog_template.h"
+#include "app/settings_store.h"
+#include "app/test_hooks.h"
+
+namespace qlx::testapp {
+
+// Points the settings store at a fresh folder and turns the hooks on.
+class AppTestEnvironment {
+public:
+    AppTestEnvironment() {
+        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+        app::test_hooks::setActive(true);
+    }
+    // Starts from an empty settings file and no recorded windows.
+    void reset() {
+        QFile::remove(app::settings::settingsFilePath());
+        app::test_hooks::setActive(true);
+    }
+    QTemporaryDir configHome;
+};
+
+inline QWidget* control(const QWidget* dialog, int id) {
+    QWidget* widget = app::findControl(dialog, id);
+    if (widget == nullptr) {
+        qFatal("no control %d", id);
+    }
+    return widget;
+}
+
+inline QLineEdit* edit(const QWidget* dialog, int id) {
+    return qobject_cast<QLineEdit*>(control(dialog, id));
+}
+inline QAbstractButton* button(const QWidget* dialog, int id) {
+    return qobject_cast<QAbstractButton*>(control(dialog, id));
+}
+inline QString text(const QWidget* dialog, int id) {
+    if (auto* line = qobject_cast<QLineEdit*>(control(dialog, id))) {
+        return line->text();
+    }
+    return control(dialog, id)->property("text").toString();
+}
+
+}  // namespace qlx::testapp
