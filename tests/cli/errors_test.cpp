@@ -1,0 +1,188 @@
+// What the console programs refuse, and how a wrong password or an existing file is met.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+
+namespace qlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the temp folder
+    std::string stdinText;
+    std::string expectedInError;
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, ExitsTwoWithAnErrorLineAndWritesNothing) {
+    const UsageCase& row = GetParam();
+    TempFolder temp;
+    writeBytes(temp.path() / "a.txt", "a");
+    writeBytes(temp.path() / "b.txt", "b");
+    writeBytes(temp.path() / "pw", "pw\n");
+    writeBytes(temp.path() / "empty-pw", "\n");
+    writeBytes(temp.path() / "long-pw", std::string(128, 'p') + "\n");
+    writeBytes(temp.path() / "ok.qlx", "not really");
+    fs::create_directories(temp.path() / "dir");
+    const auto before = treeContents(temp.path());
+
+    std::vector<std::string> args;
+    for (std::string arg : row.args) {
+        for (std::size_t at = arg.find('@'); at != std::string::npos; at = arg.find('@')) {
+            arg.replace(at, 1, temp.path().string());
+        }
+        args.push_back(arg);
+    }
+    RunOptions options;
+    options.stdinText = row.stdinText;
+    const RunResult result = run(cliPath(), args, options);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("quillox-cli: error:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(row.expectedInError), std::string::npos) << result.err;
+    EXPECT_EQ(treeContents(temp.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    ::testing::Values(
+        UsageCase{"noCommand", {}, "", "subcommand"}, UsageCase{"unknownCommand", {"shred", "@/a.txt"}, "", ""},
+        UsageCase{"encryptWithoutSource", {"encrypt", "-p", "@/pw"}, "", "SOURCE"},
+        UsageCase{"unknownOption", {"encrypt", "--fast", "-p", "@/pw", "@/a.txt"}, "", "--fast"},
+        UsageCase{"folderModeTakesOneFolder", {"encrypt", "-r", "-p", "@/pw", "@/dir", "@/a.txt"}, "", "one folder"},
+        UsageCase{"badOverwritePolicy", {"decrypt", "--overwrite", "sometimes", "-p", "@/pw", "@/ok.qlx"}, "", ""},
+        UsageCase{"emptyPassword", {"encrypt", "-p", "@/empty-pw", "@/a.txt"}, "", "empty"},
+        UsageCase{"passwordOver127Bytes", {"encrypt", "-p", "@/long-pw", "@/a.txt"}, "", "127"},
+        UsageCase{"emptyPasswordOnStdin", {"decrypt", "-p", "-", "@/ok.qlx"}, "", "empty"},
+        UsageCase{"missingPasswordFile", {"list", "-p", "@/nope", "@/ok.qlx"}, "", "nope"},
+        UsageCase{"noTerminalForThePassword", {"encrypt", "@/a.txt"}, "", "terminal"},
+        UsageCase{"pathWithDoubleQuote", {"encrypt", "-p", "@/pw", "@/a\"b.txt"}, "", "double quote"},
+        UsageCase{"pathWithLineBreak", {"encrypt", "-p", "@/pw", "@/a\nb.txt"}, "", "line break"},
+        UsageCase{"outputWithDoubleQuote", {"encrypt", "-p", "@/pw", "-o", "@/x\".qlx", "@/a.txt"}, "", "double quote"},
+        UsageCase{
+            "destinationNotAFolder", {"decrypt", "-p", "@/pw", "-d", "@/missing", "@/ok.qlx"}, "", "not a folder"},
+        UsageCase{"decryptMissingFile", {"decrypt", "-p", "@/pw", "@/gone.qlx"}, "", "no such file"},
+        UsageCase{"handoffUnknownKind", {"handoff", "shred", "@/a.txt"}, "", "KIND"},
+        UsageCase{"handoffFolderKindTakesOne", {"handoff", "encrypt-folder", "@/dir", "@/a.txt"}, "", "one folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Help, DocumentsExitCodesAndPasswordSources) {
+    const RunResult result = run(cliPath(), {"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* expected : {"encrypt", "decrypt", "list", "handoff", "Exit codes", "130", "-p -", "stdin"}) {
+        EXPECT_NE(result.out.find(expected), std::string::npos) << expected;
+    }
+}
+
+// The encrypted file and the password files every wrong-password case starts from.
+class WrongPassword : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp.path() / "src");
+        fs::create_directories(temp.path() / "dest");
+        writeBytes(temp.path() / "src" / "secret.txt", "the plans");
+        writeBytes(temp.path() / "pw", "right\n");
+        writeBytes(temp.path() / "wrong", "wrong\n");
+        const RunResult made =
+            run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-x", "-o", temp / "sd.exe", temp / "src/secret.txt"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const RunResult plain = run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", temp / "src/secret.txt"});
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    }
+    TempFolder temp;
+};
+
+TEST_F(WrongPassword, ExitsThreeLeavesTheFileAndExtractsNothing) {
+    const std::string qlx = temp / "src/secret.qlx";
+    const std::string exe = temp / "sd.exe";
+    struct Row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Row> rows = {
+        {"decrypt", cliPath(), {"decrypt", "-p", temp / "wrong", "-d", temp / "dest", qlx}, ""},
+        {"decryptStdin", cliPath(), {"decrypt", "-p", "-", "-d", temp / "dest", qlx}, "wrong\n"},
+        {"list", cliPath(), {"list", "-p", temp / "wrong", qlx}, ""},
+        {"selfDecrypting", exe, {"-p", temp / "wrong", "-d", temp / "dest"}, ""},
+        {"notAQuilloxFile",
+         cliPath(),
+         {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/secret.txt"},
+         ""},
+    };
+    // A plain text file named like a .qlx file is not a quillox file either.
+    writeBytes(temp / "src/fake.qlx", std::string(512, 'z'));
+    const std::string qlxBytes = readBytes(qlx);
+    const std::string exeBytes = readBytes(exe);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunOptions options;
+        options.stdinText = row.input;
+        const RunResult result = run(row.program, row.args, options);
+        if (std::string(row.name) == "notAQuilloxFile") {
+            EXPECT_NE(result.exitCode, 0) << result.err;
+            EXPECT_NE(result.err.find("This is not a .qlx file, quillox cannot decrypt it!"), std::string::npos);
+        } else {
+            EXPECT_EQ(result.exitCode, 3) << result.err;
+            EXPECT_NE(result.err.find("quillox Error: Error, this is not a valid quillox file!\n Make sure your "
+                                      "password is typed in correctly!"),
+                      std::string::npos)
+                << result.err;
+        }
+        EXPECT_EQ(result.out.find("the plans"), std::string::npos);
+        EXPECT_TRUE(treeContents(temp / "dest").empty());
+        EXPECT_EQ(readBytes(qlx), qlxBytes);
+        EXPECT_EQ(readBytes(exe), exeBytes);
+    }
+    const RunResult fake = run(cliPath(), {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/fake.qlx"});
+    EXPECT_EQ(fake.exitCode, 3) << fake.err;
+    EXPECT_TRUE(treeContents(temp / "dest").empty());
+}
+
+TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
+    struct Row {
+        const char* policy;
+        const char* expected;
+    };
+    for (const Row row : {Row{"never", "old contents"}, Row{"all", "new contents"}, Row{nullptr, "old contents"}}) {
+        SCOPED_TRACE(row.policy ? row.policy : "default without a terminal");
+        TempFolder temp;
+        fs::create_directories(temp.path() / "dest");
+        writeBytes(temp.path() / "f.txt", "new contents");
+        writeBytes(temp.path() / "other.txt", "other");
+        writeBytes(temp.path() / "pw", "pw\n");
+        const RunResult made = run(
+            cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "f.qlx", temp / "f.txt", temp / "other.txt"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        writeBytes(temp.path() / "dest" / "f.txt", "old contents");
+
+        std::vector<std::string> args = {"decrypt", "-q", "-p", temp / "pw", "-d", temp / "dest"};
+        if (row.policy != nullptr) {
+            args.insert(args.end(), {"--overwrite", row.policy});
+        }
+        args.push_back(temp / "f.qlx");
+        const RunResult result = run(cliPath(), args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readBytes(temp.path() / "dest" / "f.txt"), row.expected);
+        EXPECT_EQ(readBytes(temp.path() / "dest" / "other.txt"), "other");
+    }
+}
+
+TEST(Stub, BareStubSaysWhatItIsAndExitsTwo) {
+    const RunResult result = run(stubPath(), {});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("qlxstub.exe: this is the quillox self-decrypting stub; it holds no encrypted data"),
+              std::string::npos)
+        << result.err;
+}
+
+}  // namespace
+}  // namespace qlx::test
