@@ -18,6 +18,18 @@
 namespace qlx::cli {
 namespace {
 
+// The decryption page's fields hold one quoted path of at most 258 bytes.
+constexpr std::size_t kFieldLimit = 258;
+
+// Empty when `path` fits a field of the decryption page, else why not.
+std::string fieldRefusal(const std::string& path) {
+    if (quotePath(path).size() <= kFieldLimit) {
+        return {};
+    }
+    return "the path " + console::printable(path) + " is longer than the " + std::to_string(kFieldLimit - 2) +
+           " bytes a decryption takes";
+}
+
 console::OverwritePolicy policyFor(const std::string& overwrite) {
     if (overwrite == "all") {
         return console::OverwritePolicy::All;
@@ -38,6 +50,9 @@ int runDecrypt(const DecryptOptions& options) {
     if (const std::string reason = console::unquotableReason(file); !reason.empty()) {
         return usageError(reason);
     }
+    if (const std::string reason = fieldRefusal(file); !reason.empty()) {
+        return usageError(reason);
+    }
     const platform::PathKind kind = platform::pathKind(file);
     if (kind != platform::PathKind::File && kind != platform::PathKind::SymlinkToFile) {
         return usageError("no such file: " + console::printable(options.file));
@@ -46,6 +61,9 @@ int runDecrypt(const DecryptOptions& options) {
     if (!options.destination.empty()) {
         destination = console::absolutePath(options.destination);
         if (const std::string reason = console::unquotableReason(destination); !reason.empty()) {
+            return usageError(reason);
+        }
+        if (const std::string reason = fieldRefusal(destination); !reason.empty()) {
             return usageError(reason);
         }
         // The job would quietly fall back to the .qlx file's folder; on a command line that

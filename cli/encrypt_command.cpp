@@ -15,6 +15,12 @@
 #include "resources/control_ids.h"
 
 namespace qlx::cli {
+namespace {
+
+// The encryption page's source field holds a quoted path list of at most 8191 bytes.
+constexpr std::size_t kSourceListLimit = 8191;
+
+}  // namespace
 
 int runEncrypt(const EncryptOptions& options) {
     if (options.folder && options.sources.size() != 1) {
@@ -30,6 +36,11 @@ int runEncrypt(const EncryptOptions& options) {
             sourceList += ' ';
         }
         sourceList += quotePath(path);
+    }
+    if (sourceList.size() > kSourceListLimit) {
+        return usageError("the sources make a path list of " + std::to_string(sourceList.size()) + " bytes; at most " +
+                          std::to_string(kSourceListLimit) +
+                          " fit: encrypt fewer files at a time, or their folder with -r");
     }
     std::string output;
     if (!options.output.empty()) {

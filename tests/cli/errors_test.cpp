@@ -20,6 +20,15 @@ struct UsageCase {
     std::string expectedInError;
 };
 
+// More sources than the encryption page's path list can hold.
+std::vector<std::string> manySources() {
+    std::vector<std::string> args = {"encrypt", "-p", "@/pw"};
+    for (int i = 0; i < 100; ++i) {
+        args.push_back("@/" + std::string(90, 'n') + std::to_string(i));
+    }
+    return args;
+}
+
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsTwoWithAnErrorLineAndWritesNothing) {
@@ -69,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "destinationNotAFolder", {"decrypt", "-p", "@/pw", "-d", "@/missing", "@/ok.qlx"}, "", "not a folder"},
         UsageCase{"decryptMissingFile", {"decrypt", "-p", "@/pw", "@/gone.qlx"}, "", "no such file"},
+        UsageCase{
+            "decryptPathTooLong", {"decrypt", "-p", "@/pw", "@/" + std::string(260, 'x') + ".qlx"}, "", "longer than"},
+        UsageCase{"sourceListTooLong", manySources(), "", "at most 8191"},
         UsageCase{"handoffUnknownKind", {"handoff", "shred", "@/a.txt"}, "", "KIND"},
         UsageCase{"handoffFolderKindTakesOne", {"handoff", "encrypt-folder", "@/dir", "@/a.txt"}, "", "one folder"}),
     [](const auto& info) { return std::string(info.param.name); });
