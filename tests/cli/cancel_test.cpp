@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "cli_process.h"
@@ -15,47 +18,108 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Large enough that a job is still running when the signal comes.
+void writeBigFile(const fs::path& path) {
+    std::ofstream big(path, std::ios::binary);
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < 200; ++i) {
+        big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Starts the program, sends SIGINT once `started` holds, and returns how it ended.
+RunResult interruptWhen(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
+                        const std::function<bool()>& started) {
+    Process process(program, args, options);
+    for (int i = 0; i < 40000 && !started(); ++i) {
+        usleep(500);
+    }
+    kill(process.pid(), SIGINT);
+    return process.wait();
+}
+
 TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     TempFolder temp;
     fs::create_directories(temp.path() / "src");
     fs::create_directories(temp.path() / "tmp");
-    {
-        // Large enough that the job is still running when the signal comes.
-        std::ofstream big(temp.path() / "src" / "big.bin", std::ios::binary);
-        const std::string block(1 << 20, 'q');
-        for (int i = 0; i < 200; ++i) {
-            big.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
+    writeBigFile(temp.path() / "src" / "big.bin");
     writeBytes(temp.path() / "pw", "pw\n");
     RunOptions options;
     options.env["TMPDIR"] = (temp.path() / "tmp").string();
 
-    Process encryption(cliPath(), {"encrypt", "-p", temp / "pw", temp / "src/big.bin"}, options);
-    // Signal as soon as the job has started writing its output beside the source.
-    for (int i = 0; i < 20000; ++i) {
-        std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.path() / "src")) {
-            ++entries;
-        }
-        if (entries > 1) {
-            break;
-        }
-        usleep(500);
-    }
-    kill(encryption.pid(), SIGINT);
-    const RunResult result = encryption.wait();
+    // Signalled as soon as the job starts writing its output beside the source.
+    const RunResult result = interruptWhen(cliPath(), {"encrypt", "-p", temp / "pw", temp / "src/big.bin"}, options,
+                                           [&] { return namesIn(temp.path() / "src").size() > 1; });
     if (result.exitCode == 0) {
         GTEST_SKIP() << "the job finished before the signal arrived";
     }
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(temp.path() / "src")) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"big.bin"}) << "no .qlx file and no partial output remain";
+    EXPECT_EQ(namesIn(temp.path() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
     EXPECT_TRUE(fs::is_empty(temp.path() / "tmp"));
+}
+
+// Builds a self-decrypting file from the stub and a .qlx file: stub, data, 64-byte trailer.
+void assembleSelfDecrypting(const fs::path& qlx, const fs::path& exe) {
+    const std::string data = readBytes(qlx);
+    std::string trailer(64, '\0');
+    const auto size = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = static_cast<char>(size >> (8 * i));
+    }
+    const std::string magic = "quillox 2.x self-decrypt";
+    trailer.replace(4, magic.size(), magic);
+    writeBytes(exe, readBytes(stubPath()) + data + trailer);
+    fs::permissions(exe, fs::perms::owner_all);
+}
+
+TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "src");
+    fs::create_directories(temp.path() / "tmp");
+    writeBigFile(temp.path() / "src" / "big.bin");
+    writeBytes(temp.path() / "pw", "pw\n");
+    ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", temp / "src/big.bin"}).exitCode, 0);
+    assembleSelfDecrypting(temp.path() / "src" / "big.qlx", temp.path() / "big.exe");
+    RunOptions options;
+    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+
+    struct Row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const std::vector<Row> rows = {
+        {"decrypt", cliPath(), {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/big.qlx"}},
+        {"selfDecrypting", temp / "big.exe", {"-p", temp / "pw", "-d", temp / "dest"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(temp.path() / "dest");
+        fs::create_directories(temp.path() / "dest");
+        writeBytes(temp.path() / "dest" / "keep.txt", "was here before");
+        // Signalled once the extraction has created its file.
+        const RunResult result =
+            interruptWhen(row.program, row.args, options, [&] { return fs::exists(temp.path() / "dest" / "big.bin"); });
+        if (result.exitCode == 0) {
+            std::cout << row.name << ": finished before the signal arrived; nothing to check\n";
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 130) << result.err;
+        EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
+        EXPECT_EQ(namesIn(temp.path() / "dest"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(readBytes(temp.path() / "dest" / "keep.txt"), "was here before");
+        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the staging copy is removed";
+    }
 }
 
 }  // namespace
