@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "bundle/extraction.h"
+#include "bundle/gathering.h"
 #include "container/qlx_header.h"
 #include "platform/error_text.h"
 #include "platform/secure_clear.h"
@@ -67,6 +69,8 @@ void resetJobState(ui::Page page) {
     jobProgressBar = {};
     jobStatusLine = {};
     qlxHeader = QlxHeader{};
+    fileTotal = 0;
+    forgetExtractionRecords();
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;
     platform::secureClear(jobSettings.password);
