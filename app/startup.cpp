@@ -1,0 +1,285 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "app/choosers.h"
+#include "app/decryption_page.h"
+#include "app/encryption_page.h"
+#include "app/job_thread.h"
+#include "app/main_window.h"
+#include "app/settings_store.h"
+#include "app/ui_registry.h"
+#include "bundle/extraction.h"
+#include "bundle/path_helpers.h"
+#include "jobs/job_settings.h"
+#include "resources/control_ids.h"
+
+// The resources live in the static library; this pulls them into the program.
+static void initResources() {
+    Q_INIT_RESOURCE(quillox);
+}
+
+namespace qlx::app {
+namespace {
+
+constexpr std::string_view kQlxFileKeyword = "qlx_file";
+
+struct KeywordCase {
+    std::string_view keyword;
+    int handOffCase;
+};
+
+// Compared in this order; letter case matters.
+constexpr std::array kKeywords{
+    KeywordCase{"dll_encrypt", kHandOffEncrypt},
+    KeywordCase{"dll_selfdecrypt", kHandOffSelfDecrypt},
+    KeywordCase{kQlxFileKeyword, kHandOffQlxFile},
+    KeywordCase{"dll_encryptf", kHandOffEncryptFolder},
+    KeywordCase{"dll_selfdecryptf", kHandOffSelfDecryptFolder},
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The first word of the command line and the decimal number after it, if there is one.
+void readKeywordAndNumber(std::string_view line, std::string& keyword, std::optional<int>& number) {
+    std::size_t at = 0;
+    while (at < line.size() && isBlank(line[at])) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < line.size() && !isBlank(line[at])) {
+        ++at;
+    }
+    keyword.assign(line.substr(start, at - start));
+    while (at < line.size() && isBlank(line[at])) {
+        ++at;
+    }
+    if (at < line.size() && line[at] == '+') {
+        ++at;  // a sign is allowed before the digits, as in a decimal conversion
+        if (at < line.size() && line[at] == '-') {
+            return;
+        }
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), value);
+    if (error == std::errc() && end != line.data() + at) {
+        number = value;
+    }
+}
+
+void initialState() {
+    jobSettings.folderMode = false;
+    jobSettings.selfDecrypting = false;
+    jobSettings.deleteAfterEncrypt = false;
+    jobSettings.deleteAfterDecrypt = false;
+    jobSettings.sourceCount = 0;
+    jobSettings.cancelRequested = false;
+    alwaysOnTop = false;
+    overwriteAll = false;
+    extractedCount = 0;
+}
+
+// Without "RunBefore" this is the first start: store every option as off.
+void writeFirstRunDefaults() {
+    if (settings::contains(settings::kRunBefore)) {
+        return;
+    }
+    for (const char* name :
+         {settings::kTopmost, settings::kDeleteOK, settings::kSavedPW, settings::kRunBefore, settings::kDeleteQLX}) {
+        settings::writeInt(name, 0);
+    }
+}
+
+// Only the value 1 turns an option on.
+bool storedOn(const char* name) {
+    return settings::readInt(name) == 1;
+}
+
+void replayStoredSettings(MainWindow& window) {
+    const bool topmost = storedOn(settings::kTopmost);
+    const bool deleteOk = storedOn(settings::kDeleteOK);
+    const bool deleteQlx = storedOn(settings::kDeleteQLX);
+    if (topmost) {
+        window.sendCommand(40011);
+        alwaysOnTop = true;
+    }
+    if (deleteQlx) {
+        window.decryptionPage()->sendCommand(ids::kDecDeleteQlx);
+        jobSettings.deleteAfterDecrypt = true;
+    }
+    if (deleteOk) {
+        window.encryptionPage()->sendCommand(ids::kEncDeleteSources);
+        jobSettings.deleteAfterEncrypt = true;
+    }
+}
+
+void setField(int id, ui::Page page, const std::string& text) {
+    ui::setControlText(ui::Control{page, id}, text);
+}
+
+// The default output name of the list's first path, in quotes, into the output field.
+void fillDefaultOutput(const std::string& list, bool plainQlx) {
+    std::vector<std::string> first(1);
+    if (extractQuotedPaths(first, list, 1) != 0 || first[0].empty()) {
+        return;  // no quoted path to name the output after
+    }
+    setField(ids::kEncOutput, ui::Page::Encryption, quotePath(defaultOutputPath(first[0], plainQlx)));
+}
+
+void focus(ui::Page page, int id) {
+    if (QWidget* control = findControl(ui::Control{page, id}); control != nullptr) {
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void carryOut(MainWindow& window, int handOffCase, const std::string& pathText) {
+    EncryptionPage& encryption = *window.encryptionPage();
+    const bool selfDecrypting = handOffCase == kHandOffSelfDecrypt || handOffCase == kHandOffSelfDecryptFolder;
+    if (selfDecrypting) {
+        encryption.sendCommand(ids::kEncSelfDecrypting);
+    }
+    if (handOffCase == kHandOffSelfDecryptFolder) {
+        encryption.sendCommand(ids::kEncFolderMode);
+    }
+    window.showPage(handOffCase == kHandOffQlxFile ? 1 : 0);
+
+    switch (handOffCase) {
+        case kHandOffQlxFile:
+            setMainWindowTitle(QString::fromUtf8(kTitleDecrypting));
+            setField(ids::kDecSource, ui::Page::Decryption, pathText);
+            focus(ui::Page::Decryption, ids::kDecDestination);
+            return;
+        case kHandOffEncryptFolder:
+            setField(ids::kEncSource, ui::Page::Encryption, pathText);
+            encryption.sendCommand(ids::kEncFolderMode);
+            setMainWindowTitle(QString::fromUtf8(kTitleEncryptingFolder));
+            break;
+        case kHandOffSelfDecrypt:
+        case kHandOffSelfDecryptFolder:
+            setMainWindowTitle(QString::fromUtf8(kTitleSelfDecrypting));
+            setField(ids::kEncSource, ui::Page::Encryption, pathText);
+            break;
+        default:
+            setMainWindowTitle(QString::fromUtf8(kTitleEncryptingFiles));
+            setField(ids::kEncSource, ui::Page::Encryption, pathText);
+            break;
+    }
+    if (handOffCase == kHandOffOther && pathText.empty()) {
+        focus(ui::Page::Encryption, ids::kEncOutput);
+        return;
+    }
+    fillDefaultOutput(pathText, !selfDecrypting);
+    focus(ui::Page::Encryption, ids::kEncStart);
+}
+
+void centreOnScreen(QWidget& window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}
+
+}  // namespace
+
+CommandLine commandLineFromArguments(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    bool first = true;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        const bool qlxPath = index == 1 && arguments[0] == kQlxFileKeyword;
+        const bool needsQuotes = qlxPath || argument.find(' ') != std::string::npos;
+        if (!quotablePath(argument)) {
+            result.refused.push_back(argument);
+            continue;
+        }
+        if (!first) {
+            result.text += ' ';
+        }
+        first = false;
+        result.text += needsQuotes ? quotePath(argument) : argument;
+    }
+    return result;
+}
+
+int readHandedOverCommand(const std::string& commandLine, std::string& pathText) {
+    jobSettings.sourceCount = 0;
+    std::string keyword;
+    std::optional<int> number;
+    readKeywordAndNumber(commandLine, keyword, number);
+    if (number) {
+        jobSettings.sourceCount = *number;
+    }
+
+    pathText.clear();
+    if (const std::optional<QByteArray> handed = settings::readBytes(settings::kCmdLine); handed) {
+        pathText = handed->toStdString();
+    }
+    settings::removeValue(settings::kCmdLine);
+
+    for (const KeywordCase& entry : kKeywords) {
+        if (keyword == entry.keyword) {
+            if (entry.handOffCase == kHandOffQlxFile) {
+                const std::size_t quote = commandLine.find('"');
+                pathText = quote == std::string::npos ? std::string() : commandLine.substr(quote);
+            }
+            return entry.handOffCase;
+        }
+    }
+    pathText = commandLine;
+    return kHandOffOther;
+}
+
+std::unique_ptr<MainWindow> startUp(const CommandLine& commandLine) {
+    initResources();
+    initialState();
+    auto window = std::make_unique<MainWindow>();
+    window->setWindowIcon(QIcon(QStringLiteral(":/quillox/quillox_16.png")));
+
+    writeFirstRunDefaults();
+    replayStoredSettings(*window);
+
+    std::string pathText;
+    const int handOffCase = readHandedOverCommand(commandLine.text, pathText);
+    carryOut(*window, handOffCase, pathText);
+    return window;
+}
+
+int runProgram(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillox"));
+    QApplication::setDesktopFileName(QStringLiteral("quillox"));
+
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc; ++index) {
+        arguments.emplace_back(argv[index]);
+    }
+    const CommandLine commandLine = commandLineFromArguments(arguments);
+
+    std::unique_ptr<MainWindow> window = startUp(commandLine);
+    QIcon programIcon;
+    for (int size : {16, 32, 48, 128}) {
+        programIcon.addFile(QStringLiteral(":/quillox/quillox_%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(programIcon);
+    centreOnScreen(*window);
+    window->show();
+    for (const std::string& path : commandLine.refused) {
+        ui::showMessage(formatMessage(kUnquotablePathMessage, {path}), "quillox Error", ui::Icon::Error);
+    }
+    const int exitCode = QApplication::exec();
+    waitForWorker();
+    return exitCode;
+}
+
+}  // namespace qlx::app
