@@ -299,5 +299,17 @@ TEST_F(BufferTest, SplitAcrossTwoThreadsGivesTheSameBytes) {
     }
 }
 
+// Callers refuse an empty password before a job starts; an empty key reaching the cipher is
+// a programming error that debug builds stop at.
+TEST(BlowfishCipherDeathTest, EmptyKeyIsRefused) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    BlowfishCipher cipher;
+    const std::uint8_t key[1] = {0};
+    EXPECT_DEATH(cipher.setKey(key, 0), "at least one key byte");
+#endif
+}
+
 }  // namespace
 }  // namespace qlx
