@@ -85,7 +85,10 @@ void LinkLabel::showHighlight(bool on) {
     }
     if (on) {
         QPalette palette = plainPalette_;
-        palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+        // Labels on the toolbar draw with the button text colour, others with the window text.
+        const QColor blue(0, 0, 255);
+        palette.setColor(QPalette::WindowText, blue);
+        palette.setColor(label_->foregroundRole(), blue);
         QFont font = plainFont_;
         font.setUnderline(true);
         label_->setPalette(palette);

@@ -328,7 +328,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     settings::writeInt(settings::kTopmost, alwaysOnTop ? 1 : 0);
     settings::writeInt(settings::kDeleteOK, jobSettings.deleteAfterEncrypt ? 1 : 0);
     settings::writeInt(settings::kDeleteQLX, jobSettings.deleteAfterDecrypt ? 1 : 0);
-    closed_ = true;
     event->accept();
 }
 

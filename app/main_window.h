@@ -78,7 +78,6 @@ private:
     LinkLabel* makerLine_ = nullptr;
     EncryptionPage* encryptionPage_ = nullptr;
     DecryptionPage* decryptionPage_ = nullptr;
-    bool closed_ = false;
 };
 
 }  // namespace qlx::app

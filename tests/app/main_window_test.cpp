@@ -61,6 +61,20 @@ void drop(QWidget& window, const QStringList& paths) {
     QApplication::sendEvent(&window, &event);
 }
 
+// True when the rendered widget shows text in a strong blue.
+bool drawsBlueText(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.blue() > 200 && colour.red() < 90 && colour.green() < 90) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -274,17 +288,18 @@ private slots:
         QLabel* donate = window_->toolbar()->donateLabel();
         QLabel* maker = window_->makerLine()->label();
         QVERIFY(donate->isVisible() && maker->isVisible());
-        const QColor plain = donate->palette().color(QPalette::WindowText);
+        const QColor plain = donate->palette().color(donate->foregroundRole());
 
         QTest::mouseMove(donate);
         QCOMPARE(hoveredLinkId(), kDonateLabelId);
-        QCOMPARE(donate->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(donate->palette().color(donate->foregroundRole()), QColor(0, 0, 255));
+        QVERIFY(drawsBlueText(donate));
         QVERIFY(donate->font().underline());
 
         // Onto the maker line: the donate label is plain again at once.
         QTest::mouseMove(maker);
         QCOMPARE(hoveredLinkId(), kMakerLineId);
-        QCOMPARE(donate->palette().color(QPalette::WindowText), plain);
+        QCOMPARE(donate->palette().color(donate->foregroundRole()), plain);
         QVERIFY(!donate->font().underline());
         QVERIFY(maker->font().underline());
 
@@ -292,6 +307,7 @@ private slots:
         QTest::mouseMove(window_->encryptionPage(), QPoint(2, 2));
         QCOMPARE(hoveredLinkId(), 0);
         QVERIFY(!maker->font().underline());
+        QVERIFY(!drawsBlueText(maker));
 
         QTest::mouseClick(maker, Qt::LeftButton);
         QTest::mouseClick(donate, Qt::LeftButton);
