@@ -9,11 +9,12 @@ build=${1:?usage: bench.sh BUILD_DIR}
 bin="$build/bin"
 here=$(cd "$(dirname "$0")" && pwd)
 
-# 1. The cipher: one thread against OpenSSL's BF_ecb_encrypt, two cores, the file pass.
+# 1. The cipher: one thread against OpenSSL's BF_ecb_encrypt, two cores, the file pass
+#    (medians of 5 repetitions; the machine may be shared).
 cipher_bench="$bin/quillox_bench_cipher"
 [ -x "$cipher_bench" ] || { echo "bench: $cipher_bench not built (configure with -DQUILLOX_BENCH=ON)" >&2; exit 1; }
 echo "== Cipher benchmark =="
-"$cipher_bench" --benchmark_min_time=1 ${QUILLOX_BENCH_FILTER:+--benchmark_filter="$QUILLOX_BENCH_FILTER"}
+"$cipher_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true ${QUILLOX_BENCH_FILTER:+--benchmark_filter="$QUILLOX_BENCH_FILTER"}
 
 # 2. The jobs end to end (quillox-cli against its peers, timed with hyperfine).
 if [ "${QUILLOX_BENCH_JOBS:-1}" != 0 ]; then

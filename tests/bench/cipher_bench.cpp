@@ -130,17 +130,27 @@ BENCHMARK(BM_FilePassEncryptDecrypt)->UseRealTime()->Unit(benchmark::kMillisecon
 class RateCollector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median is taken, otherwise the best run.
         for (const Run& run : runs) {
             const auto counter = run.counters.find("bytes_per_second");
-            if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
-                double& rate = rates[baseName(run.benchmark_name())];
-                rate = std::max(rate, static_cast<double>(counter->second.value));
+            if (counter == run.counters.end()) {
+                continue;
+            }
+            const auto value = static_cast<double>(counter->second.value);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[baseName(run.run_name.function_name)] = value;
+            } else if (run.run_type == Run::RT_Iteration) {
+                double& rate = rates[baseName(run.run_name.function_name)];
+                rate = std::max(rate, value);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     [[nodiscard]] double megabytes(const std::string& name) const {
+        if (const auto median = medians.find(name); median != medians.end()) {
+            return median->second / 1e6;
+        }
         const auto it = rates.find(name);
         return it == rates.end() ? 0.0 : it->second / 1e6;
     }
@@ -148,6 +158,7 @@ public:
 private:
     static std::string baseName(const std::string& name) { return name.substr(0, name.find('/')); }
     std::map<std::string, double> rates;
+    std::map<std::string, double> medians;
 };
 
 }  // namespace
