@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <algorithm>
+#include <vector>
 
 namespace qlx::app {
 
@@ -28,11 +30,11 @@ DialogBaseUnits dialogBaseUnits(const QFont& font) {
     static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     // Average width of the 52 letters, rounded to the nearest pixel.
     const int width = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
-    return DialogBaseUnits{width, metrics.height()};
+    return DialogBaseUnits{static_cast<double>(width), metrics.height()};
 }
 
 QRect dialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int width, int height) {
-    auto horizontal = [&](int value) { return (value * units.averageCharWidth + 2) / 4; };
+    auto horizontal = [&](int value) { return static_cast<int>(value * units.averageCharWidth / 4 + 0.5); };
     auto vertical = [&](int value) { return (value * units.charHeight + 4) / 8; };
     return QRect(horizontal(x), vertical(y), horizontal(width), vertical(height));
 }
@@ -98,6 +100,30 @@ QWidget* makeControl(const res::ControlTemplate& control, QWidget* host) {
     return new QWidget(host);
 }
 
+// The width a control's text needs, or 0 when its text may wrap or it has none.
+int neededWidth(const res::ControlTemplate& control, QWidget* widget) {
+    const QString text = QString::fromUtf8(control.text);
+    if (text.isEmpty() || (control.style & res::kStyleWordWrap) != 0) {
+        return 0;
+    }
+    const QFontMetrics metrics(widget->font());
+    switch (control.kind) {
+        case res::ControlKind::Label:
+        case res::ControlKind::CenteredLabel:
+            return metrics.horizontalAdvance(text) + 2;
+        case res::ControlKind::CheckBox:
+            return widget->sizeHint().width();
+        case res::ControlKind::PushButton:
+        case res::ControlKind::DefaultPushButton:
+            return metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 12;
+        default:
+            return 0;
+    }
+}
+
+// Largest widening any control needs so that its text is not cut.
+constexpr double kMaxStretch = 1.5;
+
 }  // namespace
 
 bool buildDialog(QWidget* host, int templateId) {
@@ -107,10 +133,23 @@ bool buildDialog(QWidget* host, int templateId) {
     }
     const QFont font = dialogFont(*dialog);
     host->setFont(font);
-    const DialogBaseUnits units = dialogBaseUnits(font);
+    DialogBaseUnits units = dialogBaseUnits(font);
+    std::vector<QWidget*> widgets;
+    double stretch = 1.0;
     for (const res::ControlTemplate& control : dialog->controls) {
         QWidget* widget = makeControl(control, host);
         widget->setFont(font);
+        widgets.push_back(widget);
+        const int available = dialogUnitsToPixels(units, 0, 0, control.width, 0).width();
+        const int needed = neededWidth(control, widget);
+        if (available > 0 && needed > available) {
+            stretch = std::max(stretch, static_cast<double>(needed) / available);
+        }
+    }
+    units.averageCharWidth *= std::min(stretch, kMaxStretch);
+    for (std::size_t index = 0; index < widgets.size(); ++index) {
+        const res::ControlTemplate& control = dialog->controls[index];
+        QWidget* widget = widgets[index];
         widget->setGeometry(dialogUnitsToPixels(units, control.x, control.y, control.width, control.height));
         if (control.id != 0) {
             widget->setObjectName(controlObjectName(control.id));

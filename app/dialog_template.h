@@ -20,7 +20,7 @@ inline constexpr const char* kControlIdProperty = "controlId";
 
 // Pixels per four horizontal and per eight vertical dialog units, for `font`.
 struct DialogBaseUnits {
-    int averageCharWidth = 0;
+    double averageCharWidth = 0;
     int charHeight = 0;
 };
 [[nodiscard]] DialogBaseUnits dialogBaseUnits(const QFont& font);
@@ -29,6 +29,8 @@ struct DialogBaseUnits {
 
 // Creates the controls of template `templateId` as children of `host`, gives `host` the
 // template's font, fixed size and title. Returns false when there is no such template.
+// When the font's letters are wider for their average than the template's font (so that
+// a text would be cut), the whole dialog is widened by the same factor, keeping its layout.
 [[nodiscard]] bool buildDialog(QWidget* host, int templateId);
 
 // The control with id `id` among the direct children of `dialog`, or nullptr.

@@ -17,6 +17,18 @@ OverwriteDialog::OverwriteDialog(const QString& targetPath, QWidget* owner)
     setModal(true);
     if (auto* text = qobject_cast<QLabel*>(control(ids::kOverwriteText))) {
         text->setText(QStringLiteral("Would you like to overwrite the file: %1?").arg(targetPath));
+        // A long path takes more lines than the template has room for: make room below the
+        // text so that it is never hidden behind the buttons.
+        const int extra = text->heightForWidth(text->width()) - text->height();
+        if (extra > 0) {
+            text->resize(text->width(), text->height() + extra);
+            for (const int id : {ids::kOverwriteYes, ids::kOverwriteNo, ids::kOverwriteYesToAll}) {
+                if (QWidget* button = control(id)) {
+                    button->move(button->x(), button->y() + extra);
+                }
+            }
+            setFixedSize(width(), height() + extra);
+        }
     }
     const std::pair<int, ui::OverwriteAnswer> buttons[] = {
         {ids::kOverwriteYes, ui::OverwriteAnswer::Yes},

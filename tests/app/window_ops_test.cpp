@@ -167,6 +167,15 @@ private slots:
         QCOMPARE(shownTitle, QString("quillox 2.0 - Confirm file overwrite"));
     }
 
+    void aLongOverwritePathIsNeverHiddenBehindTheButtons() {
+        const QString path = "/" + QString("folder/").repeated(40) + "name.txt";
+        app::OverwriteDialog dialog(path, nullptr);
+        auto* label = qobject_cast<QLabel*>(control(&dialog, ids::kOverwriteText));
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        QVERIFY(label->geometry().bottom() < control(&dialog, ids::kOverwriteYes)->geometry().top());
+        QVERIFY(dialog.rect().contains(control(&dialog, ids::kOverwriteYesToAll)->geometry()));
+    }
+
     void templatesKeepTheirOrderAndIds() {
         // Tab order follows the template: source field, Browse, the three boxes, output
         // Browse, output field, Encrypt.
