@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_writer.h"
 #include "bundle/gathering.h"
 #include "bundle/path_helpers.h"
 #include "container/crypt_file.h"
@@ -42,6 +43,8 @@ constexpr char kOutputIsSource[] =
     "choose another name!";
 constexpr char kCanceled[] = "Operation canceled!";
 constexpr char kDeleteError[] = "Error deleting file %s\nReason: %s";
+constexpr char kFilesLeftOut[] =
+    "Not every file of the folder went into the encrypted file, so the folder was not deleted.";
 constexpr char kReadBackFailed[] =
     "The encrypted file could not be read back correctly, so the sources were not deleted.\nReason: %s";
 
@@ -227,6 +230,17 @@ bool syncToDisk(const std::string& path) {
     platform::closeFile(file);
     const std::string folder = folderOf(path);
     return synced && platform::syncFolder(folder.empty() ? "." : folder);
+}
+
+// True when the folder holds exactly the files that went into the output: a file the walk
+// had to leave out (it could not be opened) or one that appeared since would be lost with
+// the folder.
+bool everyFilePacked(const std::string& folder) {
+    fileTotal = 0;
+    walkMode = WalkMode::Count;
+    const int counted = walkFolder(folder, "*", false);
+    walkMode = WalkMode::Add;
+    return counted == kDone && static_cast<std::size_t>(fileTotal) == writerEntries().size();
 }
 
 // Deletes the listed sources in order; stops at the first that cannot be deleted.
@@ -465,6 +479,11 @@ void runEncryptionJob() {
             return;
         }
         setJobStatus("Cleaning up...");
+        if (jobSettings.folderMode && !everyFilePacked(paths.sources.front())) {
+            showError(kFilesLeftOut);
+            endLocked(JobOutcome::Failed);
+            return;
+        }
         if (jobSettings.folderMode) {
             if (deleteFolderTree(paths.sources.front()) != kDone) {
                 endLocked(JobOutcome::Failed);
