@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace qlx::app {
@@ -124,6 +126,33 @@ int neededWidth(const res::ControlTemplate& control, QWidget* widget) {
 // Largest widening any control needs so that its text is not cut.
 constexpr double kMaxStretch = 1.5;
 
+// The common widening of all templates for `font`, measured once per font.
+double textStretch(const QFont& font) {
+    static std::map<QString, double> measured;
+    const QString key = font.key();
+    if (const auto found = measured.find(key); found != measured.end()) {
+        return found->second;
+    }
+    const DialogBaseUnits units = dialogBaseUnits(font);
+    double stretch = 1.0;
+    QWidget scratch;
+    scratch.setFont(font);
+    for (const res::DialogTemplate& dialog : res::dialogTemplates()) {
+        for (const res::ControlTemplate& control : dialog.controls) {
+            std::unique_ptr<QWidget> widget(makeControl(control, &scratch));
+            widget->setFont(font);
+            const int available = dialogUnitsToPixels(units, 0, 0, control.width, 0).width();
+            const int needed = neededWidth(control, widget.get());
+            if (available > 0 && needed > available) {
+                stretch = std::max(stretch, static_cast<double>(needed) / available);
+            }
+        }
+    }
+    stretch = std::min(stretch, kMaxStretch);
+    measured.emplace(key, stretch);
+    return stretch;
+}
+
 }  // namespace
 
 bool buildDialog(QWidget* host, int templateId) {
@@ -134,22 +163,10 @@ bool buildDialog(QWidget* host, int templateId) {
     const QFont font = dialogFont(*dialog);
     host->setFont(font);
     DialogBaseUnits units = dialogBaseUnits(font);
-    std::vector<QWidget*> widgets;
-    double stretch = 1.0;
+    units.averageCharWidth *= textStretch(font);
     for (const res::ControlTemplate& control : dialog->controls) {
         QWidget* widget = makeControl(control, host);
         widget->setFont(font);
-        widgets.push_back(widget);
-        const int available = dialogUnitsToPixels(units, 0, 0, control.width, 0).width();
-        const int needed = neededWidth(control, widget);
-        if (available > 0 && needed > available) {
-            stretch = std::max(stretch, static_cast<double>(needed) / available);
-        }
-    }
-    units.averageCharWidth *= std::min(stretch, kMaxStretch);
-    for (std::size_t index = 0; index < widgets.size(); ++index) {
-        const res::ControlTemplate& control = dialog->controls[index];
-        QWidget* widget = widgets[index];
         widget->setGeometry(dialogUnitsToPixels(units, control.x, control.y, control.width, control.height));
         if (control.id != 0) {
             widget->setObjectName(controlObjectName(control.id));

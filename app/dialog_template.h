@@ -30,7 +30,8 @@ struct DialogBaseUnits {
 // Creates the controls of template `templateId` as children of `host`, gives `host` the
 // template's font, fixed size and title. Returns false when there is no such template.
 // When the font's letters are wider for their average than the template's font (so that
-// a text would be cut), the whole dialog is widened by the same factor, keeping its layout.
+// some text would be cut), every dialog is widened by one common factor, keeping the
+// layouts and keeping the pages in step with the main window that hosts them.
 [[nodiscard]] bool buildDialog(QWidget* host, int templateId);
 
 // The control with id `id` among the direct children of `dialog`, or nullptr.

@@ -111,4 +111,8 @@ const DialogTemplate* dialogTemplate(int id) {
     return nullptr;
 }
 
+std::span<const DialogTemplate> dialogTemplates() {
+    return kTemplates;
+}
+
 }  // namespace qlx::res

@@ -54,5 +54,7 @@ inline constexpr int kOverwriteTemplate = 154;
 
 // The template with the given id, or nullptr.
 [[nodiscard]] const DialogTemplate* dialogTemplate(int id);
+// Every template.
+[[nodiscard]] std::span<const DialogTemplate> dialogTemplates();
 
 }  // namespace qlx::res
