@@ -1,0 +1,192 @@
+// Sudden stops: quillox-cli is killed with SIGKILL at moments spread over an encryption
+// that deletes its sources, and over a decryption that overwrites a file and deletes the
+// .qlx file. Whatever the moment: every source is still there unchanged unless a complete,
+// decryptable output stands under its final name; an older file under the output's name is
+// either untouched or replaced by the complete output; and a file the decryption was
+// replacing survives (under its name or kept aside beside it). Temporary files a killed
+// process leaves are expected, but never under a final name.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+
+namespace qlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEncryptKillPoints = 30;
+constexpr int kDecryptKillPoints = 25;
+constexpr char kOlderOutput[] = "an older file under the output's name";
+constexpr char kOlderTarget[] = "a file the decryption overwrites";
+
+// Bytes that do not repeat, so a misplaced or lost piece shows.
+std::string patternBytes(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class CrashSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"pristine", "tmp"})
+            fs::create_directories(temp.path() / folder);
+        sources = {{"big.bin", patternBytes(std::size_t{20} << 20, 1)},
+                   {"middle.bin", patternBytes(std::size_t{6} << 20, 2)},
+                   {"small.txt", "small"}};
+        for (const auto& [name, contents] : sources)
+            writeBytes(temp.path() / "pristine" / name, contents);
+        writeBytes(temp.path() / "pw", "crash safety\n");
+        options.env["TMPDIR"] = (temp.path() / "tmp").string();
+    }
+
+    // Sources, and an older file under the output's name, laid out afresh.
+    std::vector<std::string> arrangeEncryption() {
+        fs::remove_all(temp.path() / "src");
+        fs::remove_all(temp.path() / "out");
+        fs::create_directories(temp.path() / "out");
+        fs::copy(temp.path() / "pristine", temp.path() / "src");
+        writeBytes(temp.path() / "out" / "data.qlx", kOlderOutput);
+        std::vector<std::string> args = {"encrypt",   "-q", "--delete-sources",   "-p",
+                                         temp / "pw", "-o", temp / "out/data.qlx"};
+        for (const auto& item : sources)
+            args.push_back(temp / ("src/" + item.first));
+        return args;
+    }
+
+    // The .qlx file, and a destination holding a file it will overwrite.
+    std::vector<std::string> arrangeDecryption() {
+        fs::remove_all(temp.path() / "in");
+        fs::remove_all(temp.path() / "dest");
+        fs::create_directories(temp.path() / "in");
+        fs::create_directories(temp.path() / "dest");
+        fs::copy_file(temp.path() / "data.qlx", temp.path() / "in" / "data.qlx");
+        writeBytes(temp.path() / "dest" / "big.bin", kOlderTarget);
+        writeBytes(temp.path() / "dest" / "keep.txt", "not ours");
+        return {"decrypt", "-q",        "--delete-qlx", "--overwrite", "all",
+                "-p",      temp / "pw", "-d",           temp / "dest", temp / "in/data.qlx"};
+    }
+
+    // True when `qlx` decrypts, with quillox-cli, to exactly the sources.
+    bool decryptsToSources(const fs::path& qlx) {
+        const fs::path check = temp.path() / "check";
+        fs::remove_all(check);
+        fs::create_directories(check);
+        const RunResult result =
+            run(cliPath(), {"decrypt", "-q", "-p", temp / "pw", "-d", check.string(), qlx.string()}, options);
+        return result.exitCode == 0 && treeContents(check) == sources;
+    }
+
+    // Runs `args` and kills the program after `delay`; returns the time the run took.
+    std::chrono::microseconds runAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+        const auto start = Clock::now();
+        Process process(cliPath(), args, options);
+        if (delay.count() >= 0) {
+            usleep(static_cast<useconds_t>(delay.count()));
+            kill(process.pid(), SIGKILL);
+        }
+        const RunResult result = process.wait();
+        if (delay.count() < 0) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    }
+
+    // After an encryption was stopped: returns whether the output was complete.
+    bool checkEncryption(const std::string& label) {
+        SCOPED_TRACE(label);
+        const fs::path output = temp.path() / "out" / "data.qlx";
+        const bool older = fs::exists(output) && readBytes(output) == kOlderOutput;
+        const bool complete = !older && fs::exists(output) && decryptsToSources(output);
+        EXPECT_TRUE(older || complete) << "a partial file stands under the output's name";
+        for (const auto& [name, contents] : sources) {
+            const fs::path source = temp.path() / "src" / name;
+            if (fs::exists(source)) {
+                EXPECT_EQ(readBytes(source), contents) << name << " changed";
+            } else {
+                EXPECT_TRUE(complete) << name << " is gone without a complete output";
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(temp.path() / "out")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "data.qlx" || name.front() == '.') << "unexpected file under a final name: " << name;
+        }
+        return complete;
+    }
+
+    // After a decryption was stopped: returns whether the destination held the whole result.
+    bool checkDecryption(const std::string& label) {
+        SCOPED_TRACE(label);
+        const std::map<std::string, std::string> destination = treeContents(temp.path() / "dest");
+        bool complete = true;
+        for (const auto& [name, contents] : sources) {
+            const auto it = destination.find(name);
+            complete = complete && it != destination.end() && it->second == contents;
+        }
+        const fs::path qlx = temp.path() / "in" / "data.qlx";
+        if (fs::exists(qlx)) {
+            EXPECT_EQ(readBytes(qlx), qlxBytes) << "the .qlx file changed";
+        } else {
+            EXPECT_TRUE(complete) << "the .qlx file is gone without the complete result";
+        }
+        EXPECT_EQ(destination.count("keep.txt"), 1u);
+        // The file being replaced survives until the extraction has succeeded.
+        if (!complete) {
+            bool kept = false;
+            for (const auto& [name, contents] : destination)
+                kept = kept || contents == kOlderTarget;
+            EXPECT_TRUE(kept) << "the file being overwritten was lost";
+        }
+        return complete;
+    }
+
+    TempFolder temp;
+    RunOptions options;
+    std::map<std::string, std::string> sources;
+    std::string qlxBytes;
+};
+
+TEST_F(CrashSafety, SigkillDuringEncryptionAndDecryptionLosesNothing) {
+    // A full encryption measures the job; its output is the decryption's input.
+    const auto encryptTime = runAndKill(arrangeEncryption(), std::chrono::microseconds(-1));
+    ASSERT_TRUE(checkEncryption("clean encryption"));
+    fs::copy_file(temp.path() / "out" / "data.qlx", temp.path() / "data.qlx");
+    qlxBytes = readBytes(temp.path() / "data.qlx");
+    const auto decryptTime = runAndKill(arrangeDecryption(), std::chrono::microseconds(-1));
+    ASSERT_TRUE(checkDecryption("clean decryption"));
+
+    int completeOutputs = 0;
+    for (int k = 0; k < kEncryptKillPoints; ++k) {
+        const auto delay = encryptTime * (2 * k + 1) / (2 * kEncryptKillPoints);
+        (void)runAndKill(arrangeEncryption(), delay);
+        completeOutputs += checkEncryption("encryption killed after " + std::to_string(delay.count()) + " us") ? 1 : 0;
+    }
+    int completeResults = 0;
+    for (int k = 0; k < kDecryptKillPoints; ++k) {
+        const auto delay = decryptTime * (2 * k + 1) / (2 * kDecryptKillPoints);
+        (void)runAndKill(arrangeDecryption(), delay);
+        completeResults += checkDecryption("decryption killed after " + std::to_string(delay.count()) + " us") ? 1 : 0;
+    }
+    std::printf("encryption: %lld us, %d kill points, %d with the complete output in place\n",
+                static_cast<long long>(encryptTime.count()), kEncryptKillPoints, completeOutputs);
+    std::printf("decryption: %lld us, %d kill points, %d with the complete result in place\n",
+                static_cast<long long>(decryptTime.count()), kDecryptKillPoints, completeResults);
+}
+
+}  // namespace
+}  // namespace qlx::test
