@@ -394,11 +394,12 @@ void runEncryptionJob() {
     }
 
     // Writability, without touching an existing file: the temporary file the bundle will be
-    // written to is created beside the output now.
+    // written to is created beside the output now. It holds the plain contents until the
+    // pass has encrypted them, so only the user may read it.
     const bool writable = !named || jobSettings.selfDecrypting || namedOutputWritable(paths.qlxFinal);
     platform::FileHandle temp = platform::kNoFile;
     if (writable)
-        temp = createTempBeside(paths.qlxFinal, 0666, paths.tempQlx);
+        temp = createTempBeside(paths.qlxFinal, 0600, paths.tempQlx);
     if (temp == platform::kNoFile) {
         if (named) {
             showError(jobSettings.selfDecrypting ? "Please select a valid filepath to save the self-decrypting file as"
