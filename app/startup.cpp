@@ -17,6 +17,7 @@
 #include "app/ui_registry.h"
 #include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
+#include "jobs/handed_over_command.h"
 #include "jobs/job_settings.h"
 #include "resources/control_ids.h"
 
@@ -29,51 +30,6 @@ namespace qlx::app {
 namespace {
 
 constexpr std::string_view kQlxFileKeyword = "qlx_file";
-
-struct KeywordCase {
-    std::string_view keyword;
-    int handOffCase;
-};
-
-// Compared in this order; letter case matters.
-constexpr std::array kKeywords{
-    KeywordCase{"dll_encrypt", kHandOffEncrypt},
-    KeywordCase{"dll_selfdecrypt", kHandOffSelfDecrypt},
-    KeywordCase{kQlxFileKeyword, kHandOffQlxFile},
-    KeywordCase{"dll_encryptf", kHandOffEncryptFolder},
-    KeywordCase{"dll_selfdecryptf", kHandOffSelfDecryptFolder},
-};
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The first word of the command line and the decimal number after it, if there is one.
-void readKeywordAndNumber(std::string_view line, std::string& keyword, std::optional<int>& number) {
-    std::size_t at = 0;
-    while (at < line.size() && isBlank(line[at])) {
-        ++at;
-    }
-    const std::size_t start = at;
-    while (at < line.size() && !isBlank(line[at])) {
-        ++at;
-    }
-    keyword.assign(line.substr(start, at - start));
-    while (at < line.size() && isBlank(line[at])) {
-        ++at;
-    }
-    if (at < line.size() && line[at] == '+') {
-        ++at;  // a sign is allowed before the digits, as in a decimal conversion
-        if (at < line.size() && line[at] == '-') {
-            return;
-        }
-    }
-    int value = 0;
-    const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), value);
-    if (error == std::errc() && end != line.data() + at) {
-        number = value;
-    }
-}
 
 void initialState() {
     jobSettings.folderMode = false;
@@ -213,31 +169,16 @@ CommandLine commandLineFromArguments(const std::vector<std::string>& arguments) 
 }
 
 int readHandedOverCommand(const std::string& commandLine, std::string& pathText) {
-    jobSettings.sourceCount = 0;
-    std::string keyword;
-    std::optional<int> number;
-    readKeywordAndNumber(commandLine, keyword, number);
-    if (number) {
-        jobSettings.sourceCount = *number;
-    }
+    const HandedOverCommand command = parseHandedOverCommand(commandLine);
+    jobSettings.sourceCount = command.number.value_or(0);
 
-    pathText.clear();
-    if (const std::optional<QByteArray> handed = settings::readBytes(settings::kCmdLine); handed) {
-        pathText = handed->toStdString();
+    std::string handed;
+    if (const std::optional<QByteArray> value = settings::readBytes(settings::kCmdLine); value) {
+        handed = value->toStdString();
     }
     settings::removeValue(settings::kCmdLine);
-
-    for (const KeywordCase& entry : kKeywords) {
-        if (keyword == entry.keyword) {
-            if (entry.handOffCase == kHandOffQlxFile) {
-                const std::size_t quote = commandLine.find('"');
-                pathText = quote == std::string::npos ? std::string() : commandLine.substr(quote);
-            }
-            return entry.handOffCase;
-        }
-    }
-    pathText = commandLine;
-    return kHandOffOther;
+    pathText = handedOverPathText(command.handOffCase, commandLine, handed);
+    return command.handOffCase;
 }
 
 std::unique_ptr<MainWindow> startUp(const CommandLine& commandLine) {

@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "jobs/handed_over_command.h"
+
 namespace qlx::app {
 
 class MainWindow;
 
 // The cases of a handed-over command, by keyword.
 enum HandOffCase : int {
-    kHandOffEncrypt = 1,            // "dll_encrypt"
-    kHandOffSelfDecrypt = 2,        // "dll_selfdecrypt"
-    kHandOffQlxFile = 3,            // "qlx_file"
-    kHandOffEncryptFolder = 4,      // "dll_encryptf"
-    kHandOffSelfDecryptFolder = 5,  // "dll_selfdecryptf"
-    kHandOffOther = 6,              // anything else, also an empty command line
+    kHandOffEncrypt = kHandOffCaseEncrypt,                      // "dll_encrypt"
+    kHandOffSelfDecrypt = kHandOffCaseSelfDecrypt,              // "dll_selfdecrypt"
+    kHandOffQlxFile = kHandOffCaseQlxFile,                      // "qlx_file"
+    kHandOffEncryptFolder = kHandOffCaseEncryptFolder,          // "dll_encryptf"
+    kHandOffSelfDecryptFolder = kHandOffCaseSelfDecryptFolder,  // "dll_selfdecryptf"
+    kHandOffOther = kHandOffCaseOther,                          // anything else, also an empty command line
 };
 
 inline constexpr const char* kTitleEncryptingFolder = "quillox 2.0 - Encrypting a folder";
