@@ -8,7 +8,7 @@
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
 set -euo pipefail
 
-bin=${1:?usage: bench_jobs.sh BIN_DIR [ROUNDS]}
+bin=$(cd "${1:?usage: bench_jobs.sh BIN_DIR [ROUNDS]}" && pwd)
 rounds=${2:-5}
 cli="$bin/quillox-cli"
 [ -x "$cli" ] || { echo "bench_jobs: $cli not built" >&2; exit 1; }
