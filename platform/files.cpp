@@ -104,26 +104,37 @@ bool closeFile(FileHandle file) {
     return !fault;
 }
 
-std::int64_t readFile(FileHandle file, void* buffer, std::size_t count) {
-    if (injected(FaultOp::Read, file)) {
-        return -1;
-    }
-    auto* out = static_cast<char*>(buffer);
+namespace {
+
+// Repeats `step(done)` (one read or write of what is left, returning the count moved, 0 at
+// the end of a file, or -1) until `count` bytes moved, the end is reached, or it fails.
+template <typename Step>
+std::int64_t moveAll(std::size_t count, bool stopAtEnd, Step step) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(file, out + done, count - done);
+        const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return failWithErrno(std::int64_t{-1});
         }
-        if (n == 0) {
+        if (n == 0 && stopAtEnd) {
             break;
         }
         done += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(done);
+}
+
+}  // namespace
+
+std::int64_t readFile(FileHandle file, void* buffer, std::size_t count) {
+    if (injected(FaultOp::Read, file)) {
+        return -1;
+    }
+    auto* out = static_cast<char*>(buffer);
+    return moveAll(count, true, [&](std::size_t done) { return ::read(file, out + done, count - done); });
 }
 
 std::int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, std::int64_t offset) {
@@ -131,21 +142,9 @@ std::int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, std::i
         return -1;
     }
     auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(file, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failWithErrno(std::int64_t{-1});
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return moveAll(count, true, [&](std::size_t done) {
+        return ::pread(file, out + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 bool writeFile(FileHandle file, const void* buffer, std::size_t count) {
@@ -153,18 +152,7 @@ bool writeFile(FileHandle file, const void* buffer, std::size_t count) {
         return false;
     }
     const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(file, in + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failWithErrno(false);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return moveAll(count, false, [&](std::size_t done) { return ::write(file, in + done, count - done); }) >= 0;
 }
 
 bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset) {
@@ -172,18 +160,10 @@ bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::in
         return false;
     }
     const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(file, in + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failWithErrno(false);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return moveAll(count, false, [&](std::size_t done) {
+               return ::pwrite(file, in + done, count - done,
+                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+           }) >= 0;
 }
 
 std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from) {
