@@ -24,6 +24,9 @@ void setQuiet(bool quiet);
 
 void setOverwritePolicy(OverwritePolicy policy);
 [[nodiscard]] OverwritePolicy overwritePolicy();
+// The policy an --overwrite value names (ask, all, never); any other value, also an empty
+// one, gives the default: ask on a terminal, never without one.
+[[nodiscard]] OverwritePolicy overwritePolicyFor(const std::string& name);
 
 // The in-memory state of one control, as the job left it.
 [[nodiscard]] std::string controlValue(ui::Control control);

@@ -30,19 +30,6 @@ std::string fieldRefusal(const std::string& path) {
            " bytes a decryption takes";
 }
 
-console::OverwritePolicy policyFor(const std::string& overwrite) {
-    if (overwrite == "all") {
-        return console::OverwritePolicy::All;
-    }
-    if (overwrite == "never") {
-        return console::OverwritePolicy::Never;
-    }
-    if (overwrite == "ask") {
-        return console::OverwritePolicy::Ask;
-    }
-    return console::terminalAvailable() ? console::OverwritePolicy::Ask : console::OverwritePolicy::Never;
-}
-
 }  // namespace
 
 int runDecrypt(const DecryptOptions& options) {
@@ -80,7 +67,7 @@ int runDecrypt(const DecryptOptions& options) {
     }
 
     console::setQuiet(options.quiet);
-    console::setOverwritePolicy(policyFor(options.overwrite));
+    console::setOverwritePolicy(console::overwritePolicyFor(options.overwrite));
     ui::setControlText({ui::Page::Decryption, ids::kDecSource}, quotePath(file));
     ui::setControlText({ui::Page::Decryption, ids::kDecDestination},
                        destination.empty() ? std::string{} : quotePath(destination));

@@ -100,19 +100,6 @@ std::string parseOptions(int argc, char** argv, StubOptions& options) {
     return {};
 }
 
-console::OverwritePolicy policyFor(const std::string& overwrite) {
-    if (overwrite == "all") {
-        return console::OverwritePolicy::All;
-    }
-    if (overwrite == "never") {
-        return console::OverwritePolicy::Never;
-    }
-    if (overwrite == "ask") {
-        return console::OverwritePolicy::Ask;
-    }
-    return console::terminalAvailable() ? console::OverwritePolicy::Ask : console::OverwritePolicy::Never;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +139,7 @@ int main(int argc, char** argv) {
         return usageError(error);
     }
     console::setQuiet(options.quiet);
-    console::setOverwritePolicy(policyFor(options.overwrite));
+    console::setOverwritePolicy(console::overwritePolicyFor(options.overwrite));
     jobSettings.password = password;
     platform::secureClear(password);
 
