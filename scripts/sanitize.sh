@@ -17,7 +17,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 for kind in "${kinds[@]}"; do
   case "$kind" in
     asan) flags=address,undefined; build=build-asan; tests='.' ;;
-    tsan) flags=thread; build=build-tsan; tests='^(JobWorker|EncryptionJob|DecryptionJob|Cancel)' ;;
+    # The tests whose jobs use threads: the cipher pass splits its blocks over two threads,
+    # and the console programs run each job on a worker thread that a signal cancels.
+    tsan) flags=thread; build=build-tsan
+          tests='^((EncryptionJobTest|DecryptionJobTest|FaultTableTest|HostileFilesTest|SecretsTest|CryptFileTest|ReadBackTest|BlowfishCipher|BufferTest|Cancel|Overwrite|WrongPassword|Stub|Modes/RoundTrip)\.)' ;;
     *) echo "sanitize: unknown kind $kind" >&2; exit 2 ;;
   esac
   echo "== $kind: building with -fsanitize=$flags"
