@@ -16,9 +16,9 @@ void ensureFile(const QString& path) {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     if (!info.exists()) {
+        // Created private from the start; later saves keep the mode of the existing file.
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(kOwnerOnly);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
             file.close();
         }
     }

@@ -13,6 +13,7 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_reader.h"
+#include "bundle/path_helpers.h"
 #include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
@@ -327,6 +328,41 @@ void rollbackExtraction() {
         if (!platform::removeFolder(*it))
             showSystemError("Error removing directory %s\nReason: %s", *it);
     }
+}
+
+bool syncExtraction(std::string& failedPath) {
+    std::vector<std::string> files = extractionRecord.createdFiles;
+    for (const ExtractionRecord::Replaced& replaced : extractionRecord.replacedFiles) {
+        files.push_back(replaced.target);
+    }
+    std::vector<std::string> folders;
+    for (const std::string& file : files) {
+        const platform::FileHandle handle = platform::openFile(file, platform::OpenMode::Read);
+        const bool synced = handle != platform::kNoFile && platform::syncFile(handle);
+        platform::closeFile(handle);
+        if (!synced) {
+            failedPath = file;
+            return false;
+        }
+        std::string folder = folderOf(file);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    // New folders must reach the disk too, each in the folder above it.
+    for (const std::string& created : extractionRecord.createdFolders) {
+        std::string parent = folderOf(created);
+        if (std::find(folders.begin(), folders.end(), parent) == folders.end()) {
+            folders.push_back(std::move(parent));
+        }
+    }
+    for (const std::string& folder : folders) {
+        if (!platform::syncFolder(folder.empty() ? "." : folder)) {
+            failedPath = folder;
+            return false;
+        }
+    }
+    return true;
 }
 
 void commitExtraction() {

@@ -38,6 +38,9 @@ void createFolderPath(const std::string& path);
 // Undoes what the last extraction recorded: removes the files and folders it created
 // (newest first) and puts back every file it overwrote. Failures are reported and skipped.
 void rollbackExtraction();
+// Flushes every file the last extraction wrote, and the folders holding them, to the disk.
+// False when one could not be flushed; `failedPath` then names it (the error is recorded).
+[[nodiscard]] bool syncExtraction(std::string& failedPath);
 // Forgets the records (and deletes the copies kept aside) after a successful extraction.
 void commitExtraction();
 // Forgets every record without touching the disk (part of the job-end reset).

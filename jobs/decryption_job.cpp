@@ -30,6 +30,8 @@ constexpr ui::Control kStartButton{kPage, ids::kDecStart};
 constexpr std::size_t kFieldLimit = 258;
 
 constexpr char kStartTooltip[] = "Press this button to start the decryption process";
+constexpr char kNotOnDisk[] =
+    "%s could not be written safely to the disk, so the qlx file %s was not deleted.\nReason: %s";
 
 // The job's own copy of the password, wiped however the job ends.
 struct PasswordCopy {
@@ -191,10 +193,23 @@ void runDecryptionJob() {
     }
 
     setJobStatus("Cleaning up...");
+    // The .qlx file may go only once what came out of it is safely on the disk.
+    std::string unsynced;
+    const bool keepQlx = jobSettings.deleteAfterDecrypt && !syncExtraction(unsynced);
+    if (keepQlx) {
+        const std::string reason = systemErrorText();
+        ui::showMessage(formatMessage(kNotOnDisk, {unsynced, qlxPath, reason}), "quillox Error", ui::Icon::Error);
+    }
     commitExtraction();
     forgetExtractionRecords();
     if (!platform::deleteFile(stagingPath)) {
         showSystemError("Error deleting temp file %s\nReason: %s", stagingPath);
+        restoreStartButton();
+        resetJobState(kPage);
+        setLastJobOutcome(JobOutcome::Failed);
+        return;
+    }
+    if (keepQlx) {
         restoreStartButton();
         resetJobState(kPage);
         setLastJobOutcome(JobOutcome::Failed);

@@ -352,8 +352,9 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
     }
 }
 
-// The temp file and the .qlx file that cannot be deleted at the end are reported, and the
-// job does not claim success.
+// The temp file and the .qlx file that cannot be deleted at the end, and extracted files
+// that cannot be flushed before the .qlx file goes, are reported; the .qlx file stays and
+// the job does not claim success.
 TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
     struct Case {
         const char* label;
@@ -366,6 +367,9 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         {"qlx file",
          [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
          "Error deleting qlx file " + qlxPath + "\nReason: Device or resource busy\n"},
+        {"extracted file not flushed",
+         [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Sync, 1, EIO, t.out + "/a.txt"); },
+         out + "/a.txt could not be written safely to the disk, so the qlx file " + qlxPath + " was not deleted."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -380,6 +384,7 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text.rfind(c.expectedStart, 0), 0u) << messages[0].text;
         EXPECT_EQ(test::readTextFile(out + "/a.txt"), "A");
+        EXPECT_TRUE(test::fileExists(qlxPath));
         EXPECT_EQ(lastJobOutcome(), JobOutcome::Failed);
         EXPECT_FALSE(jobSettings.jobRunning);
         expectStartButtonRestored();
