@@ -112,11 +112,13 @@ bool folderPathIsLinkFree(const std::string& destination, const std::string& rel
 }
 
 // A free hidden name in the folder of `target`, where an overwritten file is kept aside.
-std::string keepAsideName(const std::string& target) {
+// `nextNumber` carries on from the last name taken in this extraction, so replacing many
+// files in one folder does not probe the same taken names again and again.
+std::string keepAsideName(const std::string& target, int& nextNumber) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    for (int n = 1;; ++n) {
-        std::string candidate = folder + ".qlx-kept-" + std::to_string(n);
+    for (;; ++nextNumber) {
+        std::string candidate = folder + ".qlx-kept-" + std::to_string(nextNumber);
         if (!platform::pathExists(candidate))
             return candidate;
     }
@@ -184,6 +186,9 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
         rollbackFolder = full.substr(0, full.rfind('/'));
     }
 
+    int nextKeptNumber = 1;
+    // Entries of one folder come together: its path is checked and created once for them.
+    std::string preparedFolder;
     for (int i = 0; i < count; ++i) {
         const std::string& name = names[static_cast<std::size_t>(i)];
         open.stream = openEntryAt(i);
@@ -204,12 +209,13 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
             lastSlash == std::string::npos ? std::string() : relative.substr(0, lastSlash);
         const std::string target = destination + relative;
 
-        if (!relativeFolder.empty()) {
+        if (!relativeFolder.empty() && relativeFolder != preparedFolder) {
             if (!folderPathIsLinkFree(destination, relativeFolder)) {
                 showErrorWithReason("Error creating file %s\nReason: %s", target, kLinkReason);
                 return 2;
             }
             createFolderPath(destination + relativeFolder);
+            preparedFolder = relativeFolder;
         }
 
         const platform::PathKind existing = platform::pathKind(target);
@@ -243,7 +249,7 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
             }
             if (existing == platform::PathKind::File) {
                 // Keep the original until the whole extraction has succeeded.
-                const std::string kept = keepAsideName(target);
+                const std::string kept = keepAsideName(target, nextKeptNumber);
                 if (!platform::renamePath(target, kept)) {
                     showSystemError("Error creating file %s\nReason: %s", target);
                     return 2;

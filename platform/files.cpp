@@ -83,7 +83,7 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions
         setLastError(EINVAL);
         return kNoFile;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays set: it has no effect on regular files, the only kind kept open.
     std::lock_guard lock(handleMutex);
     handlePaths[fd] = path;
     return fd;
