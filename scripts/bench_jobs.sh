@@ -40,7 +40,9 @@ PY
 "$cli" encrypt -q -p pw -r -o tree.qlx tree
 "${ossl[@]}" -in big.bin -out big.ossl
 tar cf - tree | "${ossl[@]}" -out tree.ossl
-warm='cat big.bin big.qlx big.ossl tree.qlx tree.ossl > /dev/null; find tree -type f -exec cat {} + > /dev/null'
+# Every timed run starts from a warm page cache and no backlog of unwritten data from the
+# run before it, so no command pays for another's writes.
+warm='cat big.bin big.qlx big.ossl tree.qlx tree.ossl > /dev/null; find tree -type f -exec cat {} + > /dev/null; sync'
 
 declare -A cmds=(
   [qlx-enc-file]="rm -f out.qlx; $cli encrypt -q -p pw -o out.qlx big.bin"
