@@ -52,7 +52,9 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions
             flags |= O_RDWR;
             break;
         case OpenMode::CreateTruncate:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            // Emptied below, and only when it holds something: truncating an empty file
+            // would make some file systems (ext4) flush the whole new contents at close.
+            flags |= O_WRONLY | O_CREAT;
             break;
         case OpenMode::CreateNew:
             flags |= O_WRONLY | O_CREAT | O_EXCL;
@@ -81,6 +83,12 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         setLastError(EINVAL);
+        return kNoFile;
+    }
+    if (mode == OpenMode::CreateTruncate && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        setLastError(saved);
         return kNoFile;
     }
     // O_NONBLOCK stays set: it has no effect on regular files, the only kind kept open.
