@@ -44,21 +44,28 @@ tar cf - tree | "${ossl[@]}" -out tree.ossl
 # run before it, so no command pays for another's writes.
 warm='cat big.bin big.qlx big.ossl tree.qlx tree.ossl > /dev/null; find tree -type f -exec cat {} + > /dev/null; sync'
 
+# What a timed command needs cleared away first (done in the untimed preparation).
+declare -A clear=(
+  [qlx-enc-file]="rm -f out.qlx" [ossl-enc-file]="rm -f out.ossl"
+  [qlx-dec-file]="rm -rf d1 && mkdir d1" [ossl-dec-file]="rm -f out.bin"
+  [qlx-enc-tree]="rm -f outtree.qlx" [ossl-enc-tree]="rm -f outtree.ossl"
+  [qlx-dec-tree]="rm -rf d2 && mkdir d2" [ossl-dec-tree]="rm -rf d3 && mkdir d3"
+)
 declare -A cmds=(
-  [qlx-enc-file]="rm -f out.qlx; $cli encrypt -q -p pw -o out.qlx big.bin"
+  [qlx-enc-file]="$cli encrypt -q -p pw -o out.qlx big.bin"
   [ossl-enc-file]="${ossl[*]} -in big.bin -out out.ossl"
-  [qlx-dec-file]="rm -rf d1 && mkdir d1 && $cli decrypt -q -p pw --overwrite all -d d1 big.qlx"
+  [qlx-dec-file]="$cli decrypt -q -p pw --overwrite all -d d1 big.qlx"
   [ossl-dec-file]="${ossl[*]} -d -in big.ossl -out out.bin"
-  [qlx-enc-tree]="rm -f outtree.qlx; $cli encrypt -q -p pw -r -o outtree.qlx tree"
+  [qlx-enc-tree]="$cli encrypt -q -p pw -r -o outtree.qlx tree"
   [ossl-enc-tree]="tar cf - tree | ${ossl[*]} -out outtree.ossl"
-  [qlx-dec-tree]="rm -rf d2 && mkdir d2 && $cli decrypt -q -p pw --overwrite all -d d2 tree.qlx"
-  [ossl-dec-tree]="rm -rf d3 && mkdir d3 && ${ossl[*]} -d -in tree.ossl | tar xf - -C d3"
+  [qlx-dec-tree]="$cli decrypt -q -p pw --overwrite all -d d2 tree.qlx"
+  [ossl-dec-tree]="${ossl[*]} -d -in tree.ossl | tar xf - -C d3"
 )
 order=(qlx-enc-file ossl-enc-file qlx-dec-file ossl-dec-file qlx-enc-tree ossl-enc-tree qlx-dec-tree ossl-dec-tree)
 
 for ((r = 1; r <= rounds; r++)); do
   for name in "${order[@]}"; do
-    hyperfine -N --style none --runs 1 --prepare "bash -c '$warm'" \
+    hyperfine -N --style none --runs 1 --prepare "bash -c '${clear[$name]}; $warm'" \
       --export-json "t-$name-$r.json" "bash -c '${cmds[$name]}'" >/dev/null 2>&1 || true
   done
   echo "round $r of $rounds done"
