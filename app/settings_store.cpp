@@ -41,11 +41,20 @@ QString settingsFilePath() {
     return base + QStringLiteral("/quillox/quillox.conf");
 }
 
-std::optional<int> readInt(const char* name) {
+namespace {
+
+// The stored value of `name`; invalid when there is none.
+QVariant storedValue(const char* name) {
     const QString path = settingsFilePath();
     ensureFile(path);
     const QSettings store(path, QSettings::IniFormat);
-    const QVariant value = store.value(QLatin1String(name));
+    return store.value(QLatin1String(name));
+}
+
+}  // namespace
+
+std::optional<int> readInt(const char* name) {
+    const QVariant value = storedValue(name);
     if (!value.isValid()) {
         return std::nullopt;
     }
@@ -66,10 +75,7 @@ void writeInt(const char* name, int value) {
 }
 
 std::optional<QByteArray> readBytes(const char* name) {
-    const QString path = settingsFilePath();
-    ensureFile(path);
-    const QSettings store(path, QSettings::IniFormat);
-    const QVariant value = store.value(QLatin1String(name));
+    const QVariant value = storedValue(name);
     if (!value.isValid()) {
         return std::nullopt;
     }

@@ -8,12 +8,14 @@
 #include <QString>
 #include <QToolBar>
 
+#include "resources/control_ids.h"
+
 namespace qlx::app {
 
 // Toolbar id and command ids.
 inline constexpr int kToolbarId = 1200;
 inline constexpr int kCmdAbout = 40010;
-inline constexpr int kCmdAlwaysOnTop = 40011;
+inline constexpr int kCmdAlwaysOnTop = ids::kCmdAlwaysOnTop;
 inline constexpr int kCmdExit = 40012;
 inline constexpr int kCmdBrowse = 40014;
 inline constexpr int kCmdHelp = 40015;
