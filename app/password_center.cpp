@@ -12,6 +12,7 @@
 #include "app/settings_store.h"
 #include "app/test_hooks.h"
 #include "cipher/blowfish_cipher.h"
+#include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "platform/secure_clear.h"
 
@@ -32,9 +33,6 @@ constexpr int kCancelButton = 1092;
 constexpr char kStoreKey[] = "tarn 7.v lattice";
 // At most this many bytes of the stored value are read back.
 constexpr qsizetype kStoredReadLimit = 295;
-
-const char* const kEmptyPasswordMessage = "Please enter a password";
-const char* const kLongPasswordMessage = "The password is too long: at most 127 characters are allowed";
 
 void wipe(QByteArray& bytes) {
     if (!bytes.isEmpty()) {
@@ -67,15 +65,8 @@ void handOverPassword(const QByteArray& bytes) {
 
 // Refuses a password no job can use; true when it is fine.
 bool acceptablePassword(const QByteArray& bytes) {
-    if (bytes.isEmpty()) {
-        ui::showMessage(kEmptyPasswordMessage, "quillox Error", ui::Icon::Error);
-        return false;
-    }
-    if (static_cast<std::size_t>(bytes.size()) > kMaxPasswordLength) {
-        ui::showMessage(kLongPasswordMessage, "quillox Error", ui::Icon::Error);
-        return false;
-    }
-    return true;
+    const JobPassword candidate{std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))};
+    return passwordUsable(candidate.text);
 }
 
 }  // namespace

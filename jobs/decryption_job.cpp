@@ -10,6 +10,7 @@
 #include "container/crypt_file.h"
 #include "container/qlx_header.h"
 #include "container/staging_copy.h"
+#include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/files.h"
@@ -32,16 +33,6 @@ constexpr std::size_t kFieldLimit = 258;
 constexpr char kStartTooltip[] = "Press this button to start the decryption process";
 constexpr char kNotOnDisk[] =
     "%s could not be written safely to the disk, so the qlx file %s was not deleted.\nReason: %s";
-
-// The job's own copy of the password, wiped however the job ends.
-struct PasswordCopy {
-    std::string text;
-    ~PasswordCopy() { platform::secureClear(text); }
-};
-
-bool isQuoted(const std::string& text) {
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
-}
 
 void restoreStartButton() {
     ui::updateTooltip(kStartButton, kStartTooltip);
@@ -86,16 +77,9 @@ std::string chooseDestination(const std::string& fieldText, const std::string& q
 
 void runDecryptionJob() {
     jobSettings.jobRunning = true;
-    PasswordCopy password{jobSettings.password};
+    JobPassword password{jobSettings.password};
 
-    if (password.text.empty()) {
-        ui::showMessage("Please enter a password", "quillox Error", ui::Icon::Error);
-        endUnstarted(JobOutcome::Usage);
-        return;
-    }
-    if (password.text.size() > kMaxPasswordLength) {
-        ui::showMessage("The password is too long: at most 127 characters are allowed", "quillox Error",
-                        ui::Icon::Error);
+    if (!passwordUsable(password.text)) {
         endUnstarted(JobOutcome::Usage);
         return;
     }
@@ -103,7 +87,7 @@ void runDecryptionJob() {
     std::string source = ui::controlText(kSourceField, kFieldLimit);
     if (!source.empty() && source.back() == ' ')
         source.resize(source.rfind(' '));
-    if (!isQuoted(source)) {
+    if (!isQuotedField(source)) {
         ui::showMessage("Please enter a filename inside quotes", "quillox Syntax Error", ui::Icon::Error);
         ui::setControlText(kSourceField, "");
         endUnstarted(JobOutcome::Usage);
@@ -124,7 +108,7 @@ void runDecryptionJob() {
     if (!destinationText.empty()) {
         if (destinationText.back() == ' ')
             destinationText.pop_back();
-        if (!isQuoted(destinationText)) {
+        if (!isQuotedField(destinationText)) {
             ui::showMessage("Please enter a path inside quotes", "quillox Syntax Error", ui::Icon::Error);
             ui::setControlText(kDestinationField, "");
             endUnstarted(JobOutcome::Usage);

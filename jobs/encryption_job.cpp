@@ -14,6 +14,7 @@
 #include "container/crypt_file.h"
 #include "container/read_back.h"
 #include "container/self_decrypting.h"
+#include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/error_text.h"
@@ -56,12 +57,6 @@ struct JobPaths {
     std::string tempQlx;   // where the bundle is written and encrypted
 };
 
-// The job's own copy of the password, wiped however the job ends.
-struct PasswordCopy {
-    std::string text;
-    ~PasswordCopy() { platform::secureClear(text); }
-};
-
 void showError(std::string_view text, std::string_view caption = kErrorCaption) {
     ui::showMessage(text, caption, ui::Icon::Error);
 }
@@ -69,10 +64,6 @@ void showError(std::string_view text, std::string_view caption = kErrorCaption) 
 void restoreStartButton() {
     ui::setControlText(kStartButton, "&Encrypt");
     ui::updateTooltip(kStartButton, "Press this button to start the encryption process");
-}
-
-bool isQuoted(const std::string& text) {
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
 }
 
 void dropOneTrailingSpace(std::string& text) {
@@ -260,16 +251,10 @@ void runEncryptionJob() {
     jobProgressBar = {kPage, ids::kEncProgress};
     jobSettings.jobRunning = true;
     jobStatusLine = {kPage, ids::kEncStatus};
-    PasswordCopy password{jobSettings.password};
+    JobPassword password{jobSettings.password};
 
     // A password the cipher and the file format can take, before anything else.
-    if (password.text.empty()) {
-        showError("Please enter a password");
-        endUnlocked(JobOutcome::Failed);
-        return;
-    }
-    if (password.text.size() > kMaxPasswordLength) {
-        showError("The password is too long: at most 127 characters are allowed");
+    if (!passwordUsable(password.text)) {
         endUnlocked(JobOutcome::Failed);
         return;
     }
@@ -284,7 +269,7 @@ void runEncryptionJob() {
     dropOneTrailingSpace(sourceText);
 
     // Quoting.
-    if (!isQuoted(sourceText)) {
+    if (!isQuotedField(sourceText)) {
         showError(kNotQuoted, kSyntaxCaption);
         endSourceRefused();
         return;
@@ -355,7 +340,7 @@ void runEncryptionJob() {
     std::string outputName;
     if (!outputText.empty()) {
         dropOneTrailingSpace(outputText);
-        if (!isQuoted(outputText)) {
+        if (!isQuotedField(outputText)) {
             showError(kNotQuoted, kSyntaxCaption);
             endOutputRefused();
             return;
