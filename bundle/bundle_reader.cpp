@@ -17,10 +17,15 @@ constexpr int kNotABundle = 2;
 constexpr int kNoMemory = 3;
 // Table records read per piece.
 constexpr std::size_t kRecordsPerRead = kCopyBufferSize / kEntryRecordSize;
+// Read data is given back in whole pages, a few MiB at a time.
+constexpr std::int64_t kPageSize = 4096;
+constexpr std::int64_t kReleaseStep = std::int64_t{4} << 20;
 
 struct ReaderState {
     platform::FileHandle file = platform::kNoFile;
     std::vector<BundleEntry> table;
+    // Everything before this offset has been given back.
+    std::int64_t releasedTo = 0;
 };
 
 ReaderState& reader() {
@@ -156,6 +161,7 @@ int openBundle(const std::string& bundlePath) {
     }
     r.file = file;
     r.table = std::move(table);
+    r.releasedTo = 0;
     return kDone;
 }
 
@@ -212,6 +218,19 @@ std::int64_t readEntry(EntryStream* stream, void* buffer, std::int64_t count) {
     }
     stream->position += got;
     return got;
+}
+
+void releaseReadData(const EntryStream* stream) {
+    ReaderState& r = reader();
+    if (stream == nullptr || stream->entry == nullptr || r.file == platform::kNoFile) {
+        return;
+    }
+    // Only whole pages: a partial page would lose the bytes after the position.
+    const std::int64_t readTo = (stream->entry->dataOffset + stream->position) / kPageSize * kPageSize;
+    if (readTo - r.releasedTo >= kReleaseStep) {
+        platform::releaseFileRange(r.file, r.releasedTo, readTo - r.releasedTo);
+        r.releasedTo = readTo;
+    }
 }
 
 int closeEntry(EntryStream* stream) {

@@ -28,6 +28,11 @@ struct EntryStream {
 // read never reaches the next entry); returns the count read, -1 at the end of the entry or
 // when the read fails. The open bundle's sizes have been checked against the file's length.
 [[nodiscard]] std::int64_t readEntry(EntryStream* stream, void* buffer, std::int64_t count);
+// For a bundle that is a working copy read once from start to end (extraction from the
+// decrypted temporary copy): gives back the space and memory of everything before the
+// stream's position, in steps of a few MiB, so the copy shrinks while the extracted files
+// grow. Nothing before that position may be read again.
+void releaseReadData(const EntryStream* stream);
 // Releases the stream; 1 when given none.
 int closeEntry(EntryStream* stream);
 void closeBundle();

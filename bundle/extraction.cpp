@@ -291,6 +291,7 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
                 return kFailed;
             }
             done += got;
+            releaseReadData(open.stream);
             if (throttle.due())
                 setJobProgressPosition(done);
         }

@@ -28,7 +28,9 @@ extern std::string rollbackFolder;
 extern std::vector<std::string> extractedPaths;
 extern int extractedCount;
 
-// Extracts every entry of the bundle into `destination` (ends with '/', exists).
+// Extracts every entry of the bundle into `destination` (ends with '/', exists). The bundle
+// is a working copy that is used up: what has been extracted is given back as the extraction
+// goes on, so the bundle file must not be read again afterwards.
 // 0 done; 1 bundle unusable, damaged or a write failed; 2 a target cannot be created;
 // 6 cancelled. Messages shown for 1 and 2.
 [[nodiscard]] int extractBundle(const std::string& bundlePath, const std::string& destination, bool fromFolder);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -135,6 +136,14 @@ std::int64_t moveAll(std::size_t count, bool stopAtEnd, Step step) {
     return static_cast<std::int64_t>(done);
 }
 
+// Writes reach the kernel in pieces of at most 64 KiB. Larger writes into new parts of a
+// file make the page cache take large folios, and on virtual machines whose memory is
+// backed on first touch those came out several times slower (measured: a 512 MiB file
+// written in 1 MiB pieces took 1.0 s of kernel time, in 64 KiB pieces 0.2 s).
+constexpr std::size_t kWritePiece = std::size_t{64} << 10;
+
+std::size_t writePiece(std::size_t count, std::size_t done) { return std::min(count - done, kWritePiece); }
+
 }  // namespace
 
 std::int64_t readFile(FileHandle file, void* buffer, std::size_t count) {
@@ -160,7 +169,7 @@ bool writeFile(FileHandle file, const void* buffer, std::size_t count) {
         return false;
     }
     const auto* in = static_cast<const char*>(buffer);
-    return moveAll(count, false, [&](std::size_t done) { return ::write(file, in + done, count - done); }) >= 0;
+    return moveAll(count, false, [&](std::size_t done) { return ::write(file, in + done, writePiece(count, done)); }) >= 0;
 }
 
 bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset) {
@@ -169,7 +178,7 @@ bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::in
     }
     const auto* in = static_cast<const char*>(buffer);
     return moveAll(count, false, [&](std::size_t done) {
-               return ::pwrite(file, in + done, count - done,
+               return ::pwrite(file, in + done, writePiece(count, done),
                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
            }) >= 0;
 }
@@ -229,6 +238,12 @@ bool syncFolder(const std::string& folder) {
         setLastError(saved);
     }
     return ok;
+}
+
+void releaseFileRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+    if (length > 0) {
+        (void)::fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, length);
+    }
 }
 
 std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to, std::int64_t toOffset,

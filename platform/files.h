@@ -53,6 +53,10 @@ enum class SeekFrom { Start, Current, End };
 [[nodiscard]] std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to,
                                          std::int64_t toOffset, std::size_t count);
 
+// Gives back the disk space and memory of a byte range the program has finished with; the
+// range then reads as zeros. Best effort: where the file system cannot do it the bytes stay.
+void releaseFileRange(FileHandle file, std::int64_t offset, std::int64_t length);
+
 // Renames `from` to `to`, replacing `to` atomically when it exists.
 [[nodiscard]] bool renamePath(const std::string& from, const std::string& to);
 // Deletes a file (or a symbolic link itself). Fails on folders.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -91,6 +93,10 @@ struct LayoutCase {
 TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
     const std::string big = test::patternBytes((1u << 20) + 1);
     const std::string exact = test::patternBytes(1u << 20, 7);
+    // Sizes that put entry boundaries inside pages and across the few-MiB release steps.
+    const std::string large1 = test::patternBytes((5u << 20) + 3, 3);
+    const std::string small = test::patternBytes(4099, 5);
+    const std::string large2 = test::patternBytes((6u << 20) + 1, 11);
     const std::vector<LayoutCase> cases = {
         {"folder with backslashes",
          {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
@@ -109,6 +115,10 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
          false,
          files({{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}})},
         {"list mode keeps a backslash as a character", {{"a\\b.txt", "AB"}}, false, files({{"a\\b.txt", "AB"}})},
+        {"entries across the pages given back while extracting",
+         {{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}},
+         false,
+         files({{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}})},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -122,6 +132,18 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
         EXPECT_EQ(test::recordingUi().statusHistory.back(), "Cleaning up...");
         commitExtraction();
     }
+}
+
+// The bundle is a working copy: what has been extracted no longer takes space or memory.
+TEST_F(ExtractionTest, ExtractedDataIsGivenBack) {
+    const std::string data = test::patternBytes(16u << 20, 9);
+    ASSERT_EQ(extract({{"a.bin", data}}, false), 0);
+    commitExtraction();
+    EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.bin", data}}));
+    struct stat info {};
+    ASSERT_EQ(::stat(bundlePath.c_str(), &info), 0);
+    EXPECT_GE(info.st_size, static_cast<off_t>(data.size()));
+    EXPECT_LT(info.st_blocks * 512, info.st_size / 2);
 }
 
 TEST_F(ExtractionTest, RecordsTheFirstFolderAndTheListModePaths) {
