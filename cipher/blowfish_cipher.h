@@ -24,7 +24,9 @@ public:
     void decryptBlock(std::uint32_t& left, std::uint32_t& right) const;
 
     // Length rounded up to the next multiple of 8.
-    [[nodiscard]] static constexpr std::uint64_t paddedLength(std::uint64_t length) { return (length + 7) & ~std::uint64_t{7}; }
+    [[nodiscard]] static constexpr std::uint64_t paddedLength(std::uint64_t length) {
+        return (length + 7) & ~std::uint64_t{7};
+    }
 
     // Encrypts `length` bytes (zero-filled to the padded length) into `output`, which may
     // be `input` and must hold paddedLength(length) bytes. Returns the padded length.

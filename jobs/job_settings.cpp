@@ -82,7 +82,9 @@ void resetJobState(ui::Page page) {
     ui::focusPage(page);
 }
 
-std::string systemErrorText() { return platform::errorText(platform::lastError()); }
+std::string systemErrorText() {
+    return platform::errorText(platform::lastError());
+}
 
 std::string formatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;

@@ -19,12 +19,12 @@ inline constexpr int kCancelled = 6;
 inline constexpr std::size_t kMaxPasswordLength = 127;
 
 struct JobSettings {
-    bool folderMode = false;          // the encryption source is one folder
-    bool selfDecrypting = false;      // the encryption output is a self-decrypting file
-    bool deleteAfterEncrypt = false;  // "DeleteOK"
-    bool deleteAfterDecrypt = false;  // "DeleteQLX"
-    int sourceCount = 0;              // paths in the encryption source field
-    std::string password;             // 1 to 127 bytes; wiped by the job-end reset
+    bool folderMode = false;                   // the encryption source is one folder
+    bool selfDecrypting = false;               // the encryption output is a self-decrypting file
+    bool deleteAfterEncrypt = false;           // "DeleteOK"
+    bool deleteAfterDecrypt = false;           // "DeleteQLX"
+    int sourceCount = 0;                       // paths in the encryption source field
+    std::string password;                      // 1 to 127 bytes; wiped by the job-end reset
     std::atomic<bool> jobRunning{false};       // written by the worker only
     std::atomic<bool> cancelRequested{false};  // set by a page, cleared by the worker
 };
@@ -40,7 +40,9 @@ extern ui::Control jobStatusLine;
 extern std::vector<std::string> sourceList;
 
 // True when the user confirmed cancelling the running job.
-[[nodiscard]] inline bool cancelSeen() { return jobSettings.cancelRequested.load(std::memory_order_relaxed); }
+[[nodiscard]] inline bool cancelSeen() {
+    return jobSettings.cancelRequested.load(std::memory_order_relaxed);
+}
 
 // Status line and progress bar of the running job (no-ops when nothing is designated).
 void setJobStatus(std::string_view text);

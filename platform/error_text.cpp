@@ -8,9 +8,13 @@ namespace {
 thread_local int lastErrorCode = 0;
 }
 
-void setLastError(int code) { lastErrorCode = code; }
+void setLastError(int code) {
+    lastErrorCode = code;
+}
 
-int lastError() { return lastErrorCode; }
+int lastError() {
+    return lastErrorCode;
+}
 
 std::string errorText(int code) {
     char buffer[256] = {};

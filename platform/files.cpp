@@ -29,7 +29,9 @@ std::string pathOf(FileHandle file) {
     return it == handlePaths.end() ? std::string{} : it->second;
 }
 
-bool injected(FaultOp op, FileHandle file) { return faultHit(op, pathOf(file)); }
+bool injected(FaultOp op, FileHandle file) {
+    return faultHit(op, pathOf(file));
+}
 
 // Records errno as the thread's last error and passes `result` through.
 template <typename T>
@@ -142,7 +144,9 @@ std::int64_t moveAll(std::size_t count, bool stopAtEnd, Step step) {
 // written in 1 MiB pieces took 1.0 s of kernel time, in 64 KiB pieces 0.2 s).
 constexpr std::size_t kWritePiece = std::size_t{64} << 10;
 
-std::size_t writePiece(std::size_t count, std::size_t done) { return std::min(count - done, kWritePiece); }
+std::size_t writePiece(std::size_t count, std::size_t done) {
+    return std::min(count - done, kWritePiece);
+}
 
 }  // namespace
 
@@ -169,7 +173,8 @@ bool writeFile(FileHandle file, const void* buffer, std::size_t count) {
         return false;
     }
     const auto* in = static_cast<const char*>(buffer);
-    return moveAll(count, false, [&](std::size_t done) { return ::write(file, in + done, writePiece(count, done)); }) >= 0;
+    return moveAll(count, false, [&](std::size_t done) { return ::write(file, in + done, writePiece(count, done)); }) >=
+           0;
 }
 
 bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset) {
@@ -372,7 +377,9 @@ PathKind pathKind(const std::string& path) {
     return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Special;
 }
 
-bool pathExists(const std::string& path) { return pathKind(path) != PathKind::Missing; }
+bool pathExists(const std::string& path) {
+    return pathKind(path) != PathKind::Missing;
+}
 
 bool canEnterFolder(const std::string& path) {
     if (path.empty()) {

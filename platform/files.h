@@ -50,8 +50,8 @@ enum class SeekFrom { Start, Current, End };
 [[nodiscard]] bool syncFolder(const std::string& folder);
 // Copies `count` bytes from `from` (at `fromOffset`) to `to` (at `toOffset`), using the
 // kernel's copy where the file system allows. Returns the number copied or -1.
-[[nodiscard]] std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to,
-                                         std::int64_t toOffset, std::size_t count);
+[[nodiscard]] std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to, std::int64_t toOffset,
+                                         std::size_t count);
 
 // Gives back the disk space and memory of a byte range the program has finished with; the
 // range then reads as zeros. Best effort: where the file system cannot do it the bytes stay.

@@ -1,7 +1,6 @@
 #include "bundle/extraction.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -53,7 +53,9 @@ namespace {
 using test::recordingUi;
 using test::RecordingUi;
 
-std::pair<int, int> key(ui::Control control) { return {static_cast<int>(control.page), control.id}; }
+std::pair<int, int> key(ui::Control control) {
+    return {static_cast<int>(control.page), control.id};
+}
 
 // Runs the test's event hook outside the lock, so it may call back into the recorder.
 void notify() {

@@ -31,16 +31,16 @@ struct ProgressEvent {
 
 struct RecordingUi {
     std::mutex mutex;
-    std::map<std::pair<int, int>, std::string> texts;      // (page, id) -> text
-    std::map<std::pair<int, int>, bool> enabled;           // (page, id) -> enabled
-    std::map<std::pair<int, int>, std::string> tooltips;   // (page, id) -> tooltip
-    std::vector<ui::Control> focusHistory;                 // focused controls; id 0 = the page
-    std::vector<RecordedMessage> messages;                 // every message box and question, in order
-    std::vector<std::string> overwritePrompts;             // target paths asked about
+    std::map<std::pair<int, int>, std::string> texts;     // (page, id) -> text
+    std::map<std::pair<int, int>, bool> enabled;          // (page, id) -> enabled
+    std::map<std::pair<int, int>, std::string> tooltips;  // (page, id) -> tooltip
+    std::vector<ui::Control> focusHistory;                // focused controls; id 0 = the page
+    std::vector<RecordedMessage> messages;                // every message box and question, in order
+    std::vector<std::string> overwritePrompts;            // target paths asked about
     std::vector<ProgressEvent> progress;
-    std::vector<std::string> statusHistory;                // every status line text set
-    std::deque<bool> yesNoAnswers;                         // scripted answers; default No
-    std::deque<ui::OverwriteAnswer> overwriteAnswers;      // scripted answers; default No
+    std::vector<std::string> statusHistory;            // every status line text set
+    std::deque<bool> yesNoAnswers;                     // scripted answers; default No
+    std::deque<ui::OverwriteAnswer> overwriteAnswers;  // scripted answers; default No
     // Called (outside the lock) after each recorded event; lets a test act mid-job,
     // for example request a cancel when a status text appears.
     std::function<void()> onEvent;
