@@ -12,6 +12,7 @@
 #include "app/dialog_template.h"
 #include "app/settings_store.h"
 #include "app/test_hooks.h"
+#include "app/ui_registry.h"
 
 namespace qlx::testapp {
 
@@ -49,6 +50,12 @@ inline QString text(const QWidget* dialog, int id) {
         return line->text();
     }
     return control(dialog, id)->property("text").toString();
+}
+
+// The text of the line edit `id` on `page` of the running window.
+inline QString fieldText(ui::Page page, int id) {
+    auto* line = qobject_cast<QLineEdit*>(app::findControl(ui::Control{page, id}));
+    return line != nullptr ? line->text() : QStringLiteral("<no field>");
 }
 
 }  // namespace qlx::testapp

@@ -23,18 +23,15 @@
 #include "app/test_hooks.h"
 #include "app/toolbar.h"
 #include "app/ui_registry.h"
+#include "app_test_env.h"
 #include "jobs/job_settings.h"
 #include "resources/web_addresses.h"
 
 using namespace qlx;
 using namespace qlx::app;
+using qlx::testapp::fieldText;
 
 namespace {
-
-QString fieldText(ui::Page page, int id) {
-    auto* edit = qobject_cast<QLineEdit*>(findControl(ui::Control{page, id}));
-    return edit != nullptr ? edit->text() : QStringLiteral("<no field>");
-}
 
 std::vector<test_hooks::ModalRecord> messages() {
     std::vector<test_hooks::ModalRecord> found;

@@ -17,17 +17,14 @@
 #include "app/settings_store.h"
 #include "app/test_hooks.h"
 #include "app/ui_registry.h"
+#include "app_test_env.h"
 #include "jobs/job_settings.h"
 
 using namespace qlx;
 using namespace qlx::app;
+using qlx::testapp::fieldText;
 
 namespace {
-
-QString fieldText(ui::Page page, int id) {
-    auto* edit = qobject_cast<QLineEdit*>(findControl(ui::Control{page, id}));
-    return edit != nullptr ? edit->text() : QStringLiteral("<no field>");
-}
 
 bool boxChecked(ui::Page page, int id) {
     auto* box = qobject_cast<QCheckBox*>(findControl(ui::Control{page, id}));
