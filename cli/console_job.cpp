@@ -15,77 +15,95 @@
 namespace qlx::console {
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kCancelSignals / sizeof kCancelSignals[0];
 
-extern "C" void requestCancel(int) {
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the cancel signal is recorded from a signal handler");
+
+extern "C" void requestCancel(int signal) {
     jobSettings.cancelRequested.store(true);
-    if (!interrupted.exchange(true)) {
+    int none = 0;
+    if (firstSignal.compare_exchange_strong(none, signal)) {
         static const char note[] = "\nCancelling...\n";
         (void)!write(STDERR_FILENO, note, sizeof note - 1);
     }
 }
 
+sigset_t cancelSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kCancelSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
 }  // namespace
 
-bool runJobCancellable(const std::function<void()>& job) {
-    interrupted.store(false);
-    const int signals[2] = {SIGINT, SIGTERM};
-    struct sigaction previous[2];
+int runJobCancellable(const std::function<void()>& job) {
+    firstSignal.store(0);
+    struct sigaction previous[kSignalCount];
     struct sigaction cancel {};
     cancel.sa_handler = requestCancel;
     sigemptyset(&cancel.sa_mask);
     cancel.sa_flags = 0;  // no restart: a question waiting on the terminal gives up
-    for (int i = 0; i < 2; ++i) {
-        sigaction(signals[i], &cancel, &previous[i]);
+    for (int i = 0; i < kSignalCount; ++i) {
+        sigaction(kCancelSignals[i], &cancel, &previous[i]);
     }
 
     std::thread worker(job);
     // The waiting thread blocks the signals, so they reach the worker and interrupt a
     // question it may be waiting on.
-    sigset_t blocked;
+    const sigset_t blocked = cancelSignalSet();
     sigset_t oldMask;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
     worker.join();
     clearProgressLine();
 
-    for (int i = 0; i < 2; ++i) {
-        sigaction(signals[i], &previous[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        sigaction(kCancelSignals[i], &previous[i], nullptr);
     }
     // A signal that arrived after the worker ended is dropped with the handler gone.
     sigset_t pending;
     sigpending(&pending);
-    if (sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM)) {
-        interrupted.store(true);
+    bool anyPending = false;
+    for (const int signal : kCancelSignals) {
+        if (sigismember(&pending, signal)) {
+            anyPending = true;
+            int none = 0;
+            (void)firstSignal.compare_exchange_strong(none, signal);
+        }
+    }
+    if (anyPending) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        for (int i = 0; i < 2; ++i) {
-            sigaction(signals[i], &ignore, nullptr);
+        for (const int signal : kCancelSignals) {
+            sigaction(signal, &ignore, nullptr);
         }
         pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-        for (int i = 0; i < 2; ++i) {
-            sigaction(signals[i], &previous[i], nullptr);
+        for (int i = 0; i < kSignalCount; ++i) {
+            sigaction(kCancelSignals[i], &previous[i], nullptr);
         }
     } else {
         pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     }
-    return interrupted.load();
+    return firstSignal.load();
 }
 
-int exitCodeFor(JobOutcome outcome) {
+int exitCodeFor(JobOutcome outcome, int signal) {
     switch (outcome) {
         case JobOutcome::Success:
             return kExitSuccess;
         case JobOutcome::Cancelled:
-            return kExitCancelled;
+            return signal != 0 ? 128 + signal : kExitCancelled;
         case JobOutcome::BadPassword:
             return kExitBadPassword;
         case JobOutcome::Usage:
             return kExitUsage;
+        case JobOutcome::Incomplete:
+            return kExitIncomplete;
         case JobOutcome::None:
         case JobOutcome::Failed:
             break;

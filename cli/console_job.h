@@ -1,5 +1,6 @@
-// Running a job from a console front end: on a worker thread, with Ctrl-C (SIGINT) and
-// SIGTERM acting as the page's Cancel button, and the exit codes the console programs use.
+// Running a job from a console front end: on a worker thread, with Ctrl-C (SIGINT),
+// SIGTERM, SIGHUP (terminal closed) and SIGQUIT acting as the page's Cancel button, and the
+// exit codes the console programs use.
 #pragma once
 
 #include <functional>
@@ -12,14 +13,16 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitBadPassword = 3;  // wrong password or not a quillox file
-inline constexpr int kExitCancelled = 130;
+inline constexpr int kExitIncomplete = 4;   // finished, but not everything was done
+inline constexpr int kExitCancelled = 130;  // 128 + SIGINT; other signals give 128 + their number
 
-// Runs `job` on a worker thread and waits for it. While it runs, SIGINT and SIGTERM set
-// the job's cancel request (the job cancels and cleans up). Returns true when such a
-// signal arrived.
-bool runJobCancellable(const std::function<void()>& job);
+// Runs `job` on a worker thread and waits for it. While it runs, SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT set the job's cancel request (the job cancels and cleans up). Returns the
+// number of the first such signal that arrived, or 0.
+int runJobCancellable(const std::function<void()>& job);
 
-// The exit code for how a job ended.
-[[nodiscard]] int exitCodeFor(JobOutcome outcome);
+// The exit code for how a job ended; a job cancelled by `signal` (not 0) exits with
+// 128 + its number.
+[[nodiscard]] int exitCodeFor(JobOutcome outcome, int signal = 0);
 
 }  // namespace qlx::console

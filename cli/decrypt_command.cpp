@@ -76,9 +76,9 @@ int runDecrypt(const DecryptOptions& options) {
     platform::secureClear(password);
 
     setLastJobOutcome(JobOutcome::None);
-    (void)console::runJobCancellable([] { (void)jobWorker(1); });
+    const int signal = console::runJobCancellable([] { (void)jobWorker(1); });
     platform::secureClear(jobSettings.password);
-    return console::exitCodeFor(lastJobOutcome());
+    return console::exitCodeFor(lastJobOutcome(), signal);
 }
 
 }  // namespace qlx::cli

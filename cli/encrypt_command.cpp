@@ -67,9 +67,9 @@ int runEncrypt(const EncryptOptions& options) {
     platform::secureClear(password);
 
     setLastJobOutcome(JobOutcome::None);
-    (void)console::runJobCancellable([] { (void)jobWorker(0); });
+    const int signal = console::runJobCancellable([] { (void)jobWorker(0); });
     platform::secureClear(jobSettings.password);
-    return console::exitCodeFor(lastJobOutcome());
+    return console::exitCodeFor(lastJobOutcome(), signal);
 }
 
 }  // namespace qlx::cli

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_job.h"
+#include "platform/secure_clear.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ quote or a line break cannot be used (it cannot travel in a quoted path list).)"
 
 int main(int argc, char** argv) {
     using namespace qlx::cli;
+    qlx::platform::protectProcessSecrets();
     CLI::App app{"quillox-cli: protect files with a password in .qlx files", "quillox-cli"};
     app.footer(kFooter);
     app.require_subcommand(1);

@@ -11,7 +11,9 @@ void runEncryptionJob();
 void runDecryptionJob();
 
 // How the last job ended, for front ends that need an exit code (the console programs).
-enum class JobOutcome { None, Success, Failed, Cancelled, BadPassword, Usage };
+// Incomplete: the job finished, but not everything was done (entries kept, files left out,
+// sources not all deleted); the user was told what.
+enum class JobOutcome { None, Success, Failed, Cancelled, BadPassword, Usage, Incomplete };
 [[nodiscard]] JobOutcome lastJobOutcome();
 void setLastJobOutcome(JobOutcome outcome);
 

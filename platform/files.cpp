@@ -463,6 +463,38 @@ std::string makeTempFile(const std::string& prefix) {
     return pattern;
 }
 
+FileHandle openUnnamedFile(const std::string& folder) {
+    if (faultHit(FaultOp::Open, folder)) {
+        return kNoFile;
+    }
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return failWithErrno(kNoFile);
+    }
+    std::lock_guard lock(handleMutex);
+    handlePaths[fd] = folder + "/";
+    return fd;
+}
+
+bool linkUnnamedFile(FileHandle file, const std::string& path) {
+    if (injected(FaultOp::Rename, file) || faultHit(FaultOp::Rename, path)) {
+        return false;
+    }
+    // AT_EMPTY_PATH needs a capability most users lack; the file's entry under /proc
+    // links the same inode for its owner.
+    if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+        return failWithErrno(false);
+    }
+    const std::string procPath = "/proc/self/fd/" + std::to_string(file);
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return failWithErrno(false);
+    }
+    return true;
+}
+
 std::string executablePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

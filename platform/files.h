@@ -88,6 +88,15 @@ struct FolderEntry {
 // Returns false when the folder cannot be opened (error recorded).
 [[nodiscard]] bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
+// An unnamed file in `folder` (O_TMPFILE), open for reading and writing, owner-only: it
+// has no name until linkUnnamedFile gives it one, so a kill at any moment leaves nothing
+// behind. Returns kNoFile when the file system cannot make one (error recorded; callers
+// then fall back to a named temporary file).
+[[nodiscard]] FileHandle openUnnamedFile(const std::string& folder);
+// Gives the unnamed file `file` the name `path`; fails (EEXIST) when the path is taken,
+// so nothing is ever replaced by this call. Counted as a Rename for fault injection.
+[[nodiscard]] bool linkUnnamedFile(FileHandle file, const std::string& path);
+
 // Creates a new, uniquely named empty file in the temporary folder ($TMPDIR, else /tmp)
 // whose name starts with `prefix`; returns its path, or "" on failure.
 [[nodiscard]] std::string makeTempFile(const std::string& prefix);

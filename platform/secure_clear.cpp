@@ -1,6 +1,9 @@
 #include "platform/secure_clear.h"
 
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace qlx::platform {
 
@@ -16,6 +19,18 @@ void secureClear(std::string& text) {
     text.resize(text.capacity());
     secureClear(text.data(), text.size());
     text.clear();
+}
+
+void protectProcessSecrets() {
+    const struct rlimit none {0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &none);
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void lockInMemory(const void* data, std::size_t size) {
+    if (data != nullptr && size != 0) {
+        (void)::mlock(data, size);
+    }
 }
 
 }  // namespace qlx::platform

@@ -103,6 +103,7 @@ std::string parseOptions(int argc, char** argv, StubOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::protectProcessSecrets();
     programName = argc > 0 && argv[0] != nullptr ? lastComponent(argv[0]) : "qlxstub.exe";
     StubOptions options;
     if (const std::string problem = parseOptions(argc, argv, options); !problem.empty()) {
@@ -144,8 +145,8 @@ int main(int argc, char** argv) {
     platform::secureClear(password);
 
     JobOutcome outcome = JobOutcome::None;
-    (void)console::runJobCancellable(
+    const int signal = console::runJobCancellable(
         [&] { outcome = stub::runEmbeddedExtraction(executable, offset, size, destination); });
     platform::secureClear(jobSettings.password);
-    return console::exitCodeFor(outcome);
+    return console::exitCodeFor(outcome, signal);
 }

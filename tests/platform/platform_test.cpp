@@ -102,6 +102,26 @@ TEST_F(PlatformTest, CreateNewRefusesExistingAndTempFilesAreUnique) {
     EXPECT_TRUE(test::fileExists(a));
 }
 
+TEST_F(PlatformTest, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplaces) {
+    writeTextFile(temp / "taken", "keep");
+    const FileHandle file = openUnnamedFile(temp.path());
+    ASSERT_NE(file, kNoFile) << "this test folder's file system makes unnamed files";
+    ASSERT_TRUE(writeFile(file, "whole", 5));
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(listFolder(temp.path(), entries));
+    EXPECT_EQ(entries.size(), 1u) << "the unnamed file has no entry before it is linked";
+
+    EXPECT_FALSE(linkUnnamedFile(file, temp / "taken"));
+    EXPECT_EQ(lastError(), EEXIST);
+    EXPECT_EQ(test::readTextFile(temp / "taken"), "keep");
+    ASSERT_TRUE(linkUnnamedFile(file, temp / "made"));
+    EXPECT_TRUE(closeFile(file));
+    EXPECT_EQ(test::readTextFile(temp / "made"), "whole");
+    struct stat st {};
+    ASSERT_EQ(::stat((temp / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(PlatformTest, SecureClearWipesTheWholeBuffer) {
     std::string secret = "a fairly long secret that outgrows the small-string buffer";
     const char* data = secret.data();
