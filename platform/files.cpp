@@ -463,6 +463,36 @@ std::string makeTempFile(const std::string& prefix) {
     return pattern;
 }
 
+namespace {
+
+FileIdentity identityFrom(const struct stat& st) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::int64_t>(st.st_size);
+    identity.modifiedNanoseconds =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return identity;
+}
+
+}  // namespace
+
+FileIdentity fileIdentity(const std::string& path, bool followLink) {
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        return failWithErrno(FileIdentity{});
+    }
+    return identityFrom(st);
+}
+
+FileIdentity fileIdentity(FileHandle file) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) {
+        return failWithErrno(FileIdentity{});
+    }
+    return identityFrom(st);
+}
+
 FileHandle openUnnamedFile(const std::string& folder) {
     if (faultHit(FaultOp::Open, folder)) {
         return kNoFile;

@@ -80,6 +80,30 @@ enum class PathKind { Missing, File, Folder, SymlinkToFile, SymlinkToFolder, Bro
 // Canonical absolute form of an existing path (symbolic links resolved), or "" on failure.
 [[nodiscard]] std::string canonicalPath(const std::string& path);
 
+// What makes a file the same file: its device and inode, and what its contents looked like
+// (size and modification time) when it was looked at.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;  // -1: nothing could be looked at
+    std::int64_t modifiedNanoseconds = 0;
+
+    [[nodiscard]] bool known() const { return size >= 0; }
+    // The same file on the disk, whatever happened to its contents.
+    [[nodiscard]] bool sameFile(const FileIdentity& other) const {
+        return known() && other.known() && device == other.device && inode == other.inode;
+    }
+    // The same file, and unchanged as far as its size and modification time tell.
+    [[nodiscard]] bool unchangedFrom(const FileIdentity& other) const {
+        return sameFile(other) && size == other.size && modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+};
+// The identity of what stands at `path` (a final symbolic link itself, unless
+// `followLink`); not known() when nothing can be looked at (error recorded).
+[[nodiscard]] FileIdentity fileIdentity(const std::string& path, bool followLink = false);
+// The identity of an open file.
+[[nodiscard]] FileIdentity fileIdentity(FileHandle file);
+
 struct FolderEntry {
     std::string name;
     PathKind kind = PathKind::Missing;  // as pathKind() tells for folder/name

@@ -122,6 +122,19 @@ TEST_F(PlatformTest, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplaces) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(PlatformTest, IdentityTellsTheSameFileAndChangedContents) {
+    writeTextFile(temp / "a", "one");
+    const FileIdentity before = fileIdentity(temp / "a");
+    ASSERT_TRUE(before.known());
+    ASSERT_EQ(::symlink((temp / "a").c_str(), (temp / "link").c_str()), 0);
+    EXPECT_FALSE(fileIdentity(temp / "link").sameFile(before));
+    EXPECT_TRUE(fileIdentity(temp / "link", true).unchangedFrom(before));
+    writeTextFile(temp / "a", "three");
+    EXPECT_TRUE(fileIdentity(temp / "a").sameFile(before));
+    EXPECT_FALSE(fileIdentity(temp / "a").unchangedFrom(before));
+    EXPECT_FALSE(fileIdentity(temp / "missing").known());
+}
+
 TEST_F(PlatformTest, SecureClearWipesTheWholeBuffer) {
     std::string secret = "a fairly long secret that outgrows the small-string buffer";
     const char* data = secret.data();
