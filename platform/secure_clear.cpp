@@ -22,7 +22,7 @@ void secureClear(std::string& text) {
 }
 
 void protectProcessSecrets() {
-    const struct rlimit none {0, 0};
+    const struct rlimit none { 0, 0 };
     (void)::setrlimit(RLIMIT_CORE, &none);
     (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
