@@ -221,6 +221,11 @@ void MainWindow::toggleAlwaysOnTop() {
 }
 
 void MainWindow::browse() {
+    // The pages' own Browse buttons are disabled during a job; the toolbar's must not
+    // change the sources under the worker either.
+    if (jobSettings.jobRunning.load()) {
+        return;
+    }
     if (currentPage == ui::Page::Encryption) {
         encryptionPage_->sendCommand(ids::kEncBrowseSource);
     } else if (currentPage == ui::Page::Decryption) {
@@ -247,6 +252,10 @@ void MainWindow::openHelp() {
 }
 
 void MainWindow::dropPaths(const std::vector<std::string>& paths) {
+    // The running job reads the source list, the mode and the count: a drop now is ignored.
+    if (jobSettings.jobRunning.load()) {
+        return;
+    }
     std::string list;
     int count = 0;
     bool folderDropped = false;
@@ -288,7 +297,7 @@ void MainWindow::dropPaths(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
+    if (event->mimeData()->hasUrls() && !jobSettings.jobRunning.load()) {
         event->acceptProposedAction();
     }
 }

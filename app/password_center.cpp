@@ -57,6 +57,8 @@ void keyCipher(BlowfishCipher& cipher) {
     cipher.setKey(reinterpret_cast<const std::uint8_t*>(kStoreKey), sizeof kStoreKey - 1);
 }
 
+constexpr const char* kMismatchMessage = "The passwords do not match!";
+
 // Puts the password bytes into the job settings (the old content wiped first).
 void handOverPassword(const QByteArray& bytes) {
     platform::secureClear(jobSettings.password);
@@ -190,6 +192,12 @@ void PasswordCenter::toggleRemember() {
 }
 
 void PasswordCenter::accept() {
+    // OK is enabled on key releases only, so text pasted with the mouse can reach either box
+    // without that check: an encryption password is compared again when OK is pressed.
+    if (page_ == ui::Page::Encryption && password_->text() != confirmation_->text()) {
+        ui::showMessage(kMismatchMessage, "quillox Error", ui::Icon::Error);
+        return;
+    }
     QByteArray bytes = password_->text().toUtf8();
     if (!acceptablePassword(bytes)) {
         wipe(bytes);

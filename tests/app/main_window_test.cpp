@@ -262,6 +262,25 @@ private slots:
         QCOMPARE(kinds, (std::vector<int>{0, 1}));
     }
 
+    void dropsAndBrowseAreIgnoredWhileAJobRuns() {
+        ui::setControlText({ui::Page::Encryption, 1067}, "\"/running/job.txt\"");
+        jobSettings.sourceCount = 1;
+        jobSettings.jobRunning = true;
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path("photos"))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+        window_->dropPaths({path("photos").toStdString()});
+        window_->toolbar()->action(kCmdBrowse)->trigger();
+
+        QCOMPARE(fieldText(ui::Page::Encryption, 1067), QStringLiteral("\"/running/job.txt\""));
+        QCOMPARE(jobSettings.sourceCount, 1);
+        QVERIFY(!jobSettings.folderMode);
+        QVERIFY(test_hooks::records().empty());
+    }
+
     void helpOpensThePageBesideTheProgramOrSaysItIsMissing() {
         QTemporaryDir folder;
         MainWindow::setHelpFolder(folder.path());

@@ -110,6 +110,32 @@ private slots:
         QVERIFY(control(&dialog, kOkButton)->isEnabled());
     }
 
+    void okComparesBothBoxesWhenPressed_data() {
+        QTest::addColumn<int>("pastedInto");
+        QTest::newRow("pasted into the password box") << kPasswordBox;
+        QTest::newRow("pasted into the confirmation box") << kConfirmationBox;
+    }
+    void okComparesBothBoxesWhenPressed() {
+        QFETCH(int, pastedInto);
+        jobSettings.password = "earlier";
+        app::PasswordCenter dialog(ui::Page::Encryption, nullptr);
+        dialog.show();
+        type(dialog, kPasswordBox, "secret");
+        type(dialog, kConfirmationBox, "secret");
+        QVERIFY(control(&dialog, kOkButton)->isEnabled());
+        // A mouse paste changes the text without a key release.
+        edit(&dialog, pastedInto)->insert(QStringLiteral("pasted"));
+
+        QTest::mouseClick(button(&dialog, kOkButton), Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(jobSettings.password, std::string("earlier"));
+        const auto records = app::test_hooks::records();
+        QCOMPARE(records.size(), std::size_t{1});
+        QCOMPARE(records[0].text, std::string("The passwords do not match!"));
+        QCOMPARE(records[0].caption, std::string("quillox Error"));
+        QCOMPARE(records[0].icon, ui::Icon::Error);
+    }
+
     void decryptionPageAsksOnceButRefusesAnEmptyPassword() {
         jobSettings.password = "earlier";
         app::PasswordCenter dialog(ui::Page::Decryption, nullptr);
