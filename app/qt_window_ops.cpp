@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/overwrite_dialog.h"
+#include "app/signal_quit.h"
 #include "app/test_hooks.h"
 #include "app/text_bytes.h"
 #include "app/ui_registry.h"
@@ -169,6 +170,9 @@ void showMessage(std::string_view text, std::string_view caption, Icon icon) {
     const std::string textCopy(text);
     const std::string captionCopy(caption);
     onWindowThread([&] {
+        if (app::quitting()) {
+            return;
+        }
         if (auto scripted =
                 app::test_hooks::takeAnswer({app::test_hooks::ModalKind::Message, captionCopy, textCopy, icon, -1});
             scripted && !scripted->drive) {
@@ -189,6 +193,9 @@ bool askYesNo(std::string_view text, std::string_view caption) {
     const std::string textCopy(text);
     const std::string captionCopy(caption);
     return onWindowThread([&]() -> bool {
+        if (app::quitting()) {
+            return false;
+        }
         auto scripted = app::test_hooks::takeAnswer(
             {app::test_hooks::ModalKind::Question, captionCopy, textCopy, Icon::Question, -1});
         if (scripted && !scripted->drive) {
@@ -208,6 +215,9 @@ bool askYesNo(std::string_view text, std::string_view caption) {
 OverwriteAnswer askOverwrite(std::string_view targetPath) {
     const std::string path(targetPath);
     return onWindowThread([&] {
+        if (app::quitting()) {
+            return OverwriteAnswer::No;
+        }
         QWidget* owner = app::pageWidget(Page::Decryption);
         return app::runOverwriteDialog(owner != nullptr ? owner : app::messageOwner(), path);
     });

@@ -14,6 +14,7 @@
 #include "app/job_thread.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
+#include "app/signal_quit.h"
 #include "app/ui_registry.h"
 #include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
@@ -218,9 +219,10 @@ int runProgram(int argc, char** argv) {
     for (const std::string& path : commandLine.refused) {
         ui::showMessage(formatMessage(kUnquotablePathMessage, {path}), "quillox Error", ui::Icon::Error);
     }
+    quitOnSignals(window.get());
     const int exitCode = QApplication::exec();
     waitForWorker();
-    return exitCode;
+    return quitSignal() != 0 ? 128 + quitSignal() : exitCode;
 }
 
 }  // namespace qlx::app
