@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
+#include <QWindow>
 #include <array>
 
 #include "app/about_box.h"
@@ -201,22 +202,31 @@ void MainWindow::sendCommand(int commandId) {
     }
 }
 
+void MainWindow::setStaysOnTop(bool onTop) {
+    const Qt::WindowFlags flags =
+        onTop ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (QWindow* shown = windowHandle()) {
+        // Told to the shown window directly: changing a widget's flags would hide it and
+        // show it again. A window system that ignores the hint (Wayland) still gets the
+        // request, and the stored setting follows the button either way.
+        overrideWindowFlags(flags);
+        shown->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
 void MainWindow::toggleAlwaysOnTop() {
-    const bool wasVisible = isVisible();
     if (alwaysOnTop) {
         // Stored at close only.
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        setStaysOnTop(false);
         toolbar_->showAlwaysOnTop(false);
         alwaysOnTop = false;
     } else {
         settings::writeInt(settings::kTopmost, 1);
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        setStaysOnTop(true);
         toolbar_->showAlwaysOnTop(true);
         alwaysOnTop = true;
-    }
-    // Changing the window flags hides a shown window; show it again where it was.
-    if (wasVisible) {
-        show();
     }
 }
 

@@ -67,6 +67,7 @@ protected:
 private:
     void onTabChanged(int index);
     void toggleAlwaysOnTop();
+    void setStaysOnTop(bool onTop);
     void browse();
     void openHelp();
     void registerTooltips();

@@ -151,7 +151,9 @@ void setProgressRange(Control bar, long long maximum) {
         const long long top = std::max(0LL, maximum);
         const long long scale = top > INT_MAX ? top / INT_MAX + 1 : 1;
         progress->setProperty(kProgressScale, scale);
-        progress->setRange(0, static_cast<int>(top / scale));
+        // A range of 0..0 would turn the bar into Qt's busy indicator: an empty total
+        // shows an empty bar instead.
+        progress->setRange(0, std::max(1, static_cast<int>(top / scale)));
     });
 }
 

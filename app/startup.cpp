@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -149,13 +150,42 @@ void centreOnScreen(QWidget& window) {
 
 }  // namespace
 
+namespace {
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// A command keyword in any letter case (the letter case decides its meaning later).
+bool isKeyword(std::string_view word) {
+    for (const std::string_view keyword : {"dll_encrypt", "dll_selfdecrypt", "dll_encryptf", "dll_selfdecryptf"}) {
+        if (equalIgnoringAsciiCase(word, keyword)) {
+            return true;
+        }
+    }
+    return equalIgnoringAsciiCase(word, kQlxFileKeyword);
+}
+
+bool isNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 CommandLine commandLineFromArguments(const std::vector<std::string>& arguments) {
     CommandLine result;
     bool first = true;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        const bool qlxPath = index == 1 && arguments[0] == kQlxFileKeyword;
-        const bool needsQuotes = qlxPath || argument.find(' ') != std::string::npos;
+        // A keyword and the count after a "dll_" keyword stay bare; every other argument is
+        // a path and travels quoted, spaces or not.
+        const bool keyword = index == 0 && isKeyword(argument);
+        const bool count = index == 1 && isKeyword(arguments[0]) &&
+                           !equalIgnoringAsciiCase(arguments[0], kQlxFileKeyword) && isNumber(argument);
+        const bool needsQuotes = !keyword && !count;
         if (!quotablePath(argument)) {
             result.refused.push_back(argument);
             continue;

@@ -58,6 +58,17 @@ void drop(QWidget& window, const QStringList& paths) {
     QApplication::sendEvent(&window, &event);
 }
 
+// Counts the hide events of the widget it watches.
+struct HideCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // True when the rendered widget shows text in a strong blue.
 bool drawsBlueText(QWidget* widget) {
     const QImage image = widget->grab().toImage();
@@ -141,9 +152,13 @@ private slots:
         QVERIFY(button != nullptr && button->isCheckable());
         QCOMPARE(button->toolTip(), QStringLiteral("Always on top -OFF-"));
 
+        // The window is never hidden and shown again (a visible flicker).
+        HideCounter hides;
+        window_->installEventFilter(&hides);
         button->trigger();
         QVERIFY(alwaysOnTop);
         QVERIFY(window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window_->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window_->isVisible());
         QVERIFY(button->isChecked());
         QCOMPARE(button->toolTip(), QStringLiteral("Always on top -ON-"));
@@ -155,6 +170,7 @@ private slots:
         QVERIFY(!button->isChecked());
         QCOMPARE(button->toolTip(), QStringLiteral("Always on top -OFF-"));
         QCOMPARE(settings::readInt(settings::kTopmost), std::optional<int>(1));
+        QCOMPARE(hides.count, 0);
 
         QVERIFY(window_->close());
         QCOMPARE(settings::readInt(settings::kTopmost), std::optional<int>(0));

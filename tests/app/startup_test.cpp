@@ -161,6 +161,9 @@ private slots:
         QTest::newRow("6 a quoted path alone")
             << QStringList{spaced} << QString() << 0 << files << QStringLiteral("\"%1\"").arg(spaced)
             << QStringLiteral("\"%1\"").arg(QString::fromStdString(path("my file.qlx"))) << 1061 << false << false << 0;
+        QTest::newRow("6 a path without spaces")
+            << QStringList{a} << QString() << 0 << files << QStringLiteral("\"%1\"").arg(a)
+            << QStringLiteral("\"%1.qlx\"").arg(stem) << 1061 << false << false << 0;
         QTest::newRow("6 keyword in other letter case")
             << QStringList{"DLL_ENCRYPT", "2"} << twoFiles << 0 << files << QStringLiteral("DLL_ENCRYPT 2") << QString()
             << 1061 << false << false << 2;
@@ -244,10 +247,14 @@ private slots:
             << QStringList{"qlx_file", "/a/b.qlx"} << QStringLiteral("qlx_file \"/a/b.qlx\"") << QStringList{};
         QTest::newRow("argument with spaces is quoted")
             << QStringList{"/a b/c.txt"} << QStringLiteral("\"/a b/c.txt\"") << QStringList{};
+        QTest::newRow("every path is quoted, spaces or not")
+            << QStringList{"/a/c.txt", "2", "/d"} << QStringLiteral("\"/a/c.txt\" \"2\" \"/d\"") << QStringList{};
+        QTest::newRow("a word after qlx_file is a path")
+            << QStringList{"qlx_file", "12"} << QStringLiteral("qlx_file \"12\"") << QStringList{};
         QTest::newRow("quote in a path is refused")
             << QStringList{"qlx_file", "/a\"b.qlx"} << QStringLiteral("qlx_file") << QStringList{"/a\"b.qlx"};
         QTest::newRow("line break in a path is refused")
-            << QStringList{"/a\nb c", "/d"} << QStringLiteral("/d") << QStringList{"/a\nb c"};
+            << QStringList{"/a\nb c", "/d"} << QStringLiteral("\"/d\"") << QStringList{"/a\nb c"};
     }
 
     void argumentsBecomeOneCommandLine() {

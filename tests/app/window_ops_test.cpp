@@ -97,6 +97,7 @@ private slots:
         QTest::addColumn<qlonglong>("position");
         QTest::addColumn<int>("percent");
         QTest::newRow("small") << 200LL << 50LL << 25;
+        QTest::newRow("empty total is an empty bar, not a busy indicator") << 0LL << 0LL << 0;
         QTest::newRow("5 GiB") << 5LL * 1024 * 1024 * 1024 << 5LL * 1024 * 1024 * 1024 / 2 << 50;
         QTest::newRow("at the end") << 3LL * 1024 * 1024 * 1024 << 3LL * 1024 * 1024 * 1024 << 100;
     }
