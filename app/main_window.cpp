@@ -20,6 +20,7 @@
 #include "app/encryption_page.h"
 #include "app/link_label.h"
 #include "app/settings_store.h"
+#include "app/text_bytes.h"
 #include "app/toolbar.h"
 #include "app/ui_registry.h"
 #include "bundle/path_helpers.h"
@@ -313,12 +314,9 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-        }
-    }
+    // The raw list keeps names that are not UTF-8 byte for byte; Qt's URLs would not.
+    const std::vector<std::string> paths =
+        localPathsFromUriList(event->mimeData()->data(QStringLiteral("text/uri-list")));
     if (paths.empty()) {
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "app/dialog_template.h"
 #include "app/test_hooks.h"
+#include "app/text_bytes.h"
 #include "resources/control_ids.h"
 
 namespace qlx::app {
@@ -66,7 +67,7 @@ ui::OverwriteAnswer runOverwriteDialog(QWidget* owner, const std::string& target
     if (scripted && !scripted->drive) {
         return static_cast<ui::OverwriteAnswer>(scripted->result);
     }
-    OverwriteDialog dialog(QFile::decodeName(QByteArray::fromStdString(targetPath)), owner);
+    OverwriteDialog dialog(fromBytes(targetPath), owner);
     if (scripted) {
         test_hooks::scheduleDrive(&dialog, scripted->drive);
     }

@@ -21,6 +21,7 @@
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "app/test_hooks.h"
+#include "app/text_bytes.h"
 #include "app/toolbar.h"
 #include "app/ui_registry.h"
 #include "app_test_env.h"
@@ -253,6 +254,20 @@ private slots:
         QCOMPARE(jobSettings.folderMode, folderMode);
         QCOMPARE(window_->windowTitle(), title);
         QVERIFY(messages().empty());
+    }
+
+    void aDroppedNameThatIsNotUtf8ReachesTheFieldByteForByte() {
+        const std::string name = path("caf").toStdString() + "\xe9.txt";
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"),
+                     "file://" + QUrl::toPercentEncoding(QString::fromStdString(path("caf").toStdString()), "/") +
+                         "%E9.txt\r\n");
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &event);
+        QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, 1067)), "\"" + name + "\" ");
+        QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, 1068)), "\"" + path("caf").toStdString() + "\xe9.qlx\"");
     }
 
     void aDroppedPathTheListCannotCarryIsRefused() {
