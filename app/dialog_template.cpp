@@ -66,6 +66,9 @@ QWidget* makeControl(const res::ControlTemplate& control, QWidget* host) {
             if (control.kind == res::ControlKind::PasswordEdit) {
                 edit->setEchoMode(QLineEdit::Password);
             }
+            // Files dropped on a field go to the window's drop handling (quoted paths, the
+            // default output, folder mode), never into the text as a raw URL.
+            edit->setAcceptDrops(false);
             return edit;
         }
         case res::ControlKind::PushButton:

@@ -98,6 +98,8 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     (void)buildDialog(this, res::kMainWindowTemplate);
     registerMainWindow(this);
     setAcceptDrops(true);
+    // The pages' tooltips show also while another window is active.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setMouseTracking(true);
 
     toolbar_ = new Toolbar(this);

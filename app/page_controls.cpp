@@ -43,7 +43,8 @@ void connectCommand(QWidget* page, int id, const std::function<void(int)>& targe
 }
 
 void offerCancel() {
-    if (ui::askYesNo("Are you sure you want to cancel the job?", "quillox") && jobSettings.jobRunning.load()) {
+    const auto jobRuns = [] { return jobSettings.jobRunning.load(); };
+    if (askYesNoWhile("Are you sure you want to cancel the job?", "quillox", jobRuns) && jobRuns()) {
         jobSettings.cancelRequested.store(true);
     }
 }

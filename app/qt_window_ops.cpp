@@ -9,10 +9,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 #include <climits>
+#include <functional>
 #include <utility>
 
 #include "app/overwrite_dialog.h"
+#include "app/page_controls.h"
 #include "app/signal_quit.h"
 #include "app/test_hooks.h"
 #include "app/text_bytes.h"
@@ -192,6 +195,15 @@ void showMessage(std::string_view text, std::string_view caption, Icon icon) {
 }
 
 bool askYesNo(std::string_view text, std::string_view caption) {
+    return app::askYesNoWhile(text, caption, {});
+}
+
+}  // namespace qlx::ui
+
+namespace qlx::app {
+
+bool askYesNoWhile(std::string_view text, std::string_view caption, const std::function<bool()>& stillRelevant) {
+    using namespace qlx::ui;
     const std::string textCopy(text);
     const std::string captionCopy(caption);
     return onWindowThread([&]() -> bool {
@@ -207,12 +219,26 @@ bool askYesNo(std::string_view text, std::string_view caption) {
                         QMessageBox::Yes | QMessageBox::No, app::messageOwner());
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Yes);
+        QTimer watch;
+        if (stillRelevant) {
+            // The question closes by itself, answered No, once it no longer matters.
+            QObject::connect(&watch, &QTimer::timeout, &box, [&] {
+                if (!stillRelevant()) {
+                    box.done(QMessageBox::No);
+                }
+            });
+            watch.start(50);
+        }
         if (scripted) {
             app::test_hooks::scheduleDrive(&box, scripted->drive);
         }
         return box.exec() == QMessageBox::Yes;
     });
 }
+
+}  // namespace qlx::app
+
+namespace qlx::ui {
 
 OverwriteAnswer askOverwrite(std::string_view targetPath) {
     const std::string path(targetPath);

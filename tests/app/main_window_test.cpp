@@ -270,6 +270,15 @@ private slots:
         QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, 1068)), "\"" + path("caf").toStdString() + "\xe9.qlx\"");
     }
 
+    void filesDroppedOnAFieldGoToTheWindowsDropHandling() {
+        QWidget* field = findControl(ui::Control{ui::Page::Encryption, 1068});
+        drop(*field, {path("a.txt")});
+        QCOMPARE(fieldText(ui::Page::Encryption, 1067), QStringLiteral("\"%1\" ").arg(path("a.txt")));
+        QCOMPARE(fieldText(ui::Page::Encryption, 1068), QStringLiteral("\"%1.qlx\"").arg(path("a")));
+    }
+
+    void tooltipsShowWhileTheWindowIsInactive() { QVERIFY(window_->testAttribute(Qt::WA_AlwaysShowToolTips)); }
+
     void aDroppedPathTheListCannotCarryIsRefused() {
         drop(*window_, {path("a.txt"), path("say \"hi\".txt")});
         const auto shown = messages();

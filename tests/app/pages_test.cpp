@@ -300,6 +300,8 @@ private slots:
         QTest::newRow("decryption, yes") << true << 1 << false << true;
         QTest::newRow("decryption, no") << true << 0 << false << false;
         QTest::newRow("job ended while asking") << false << 1 << true << false;
+        // -1: nobody answers; the question must close by itself when the job ends.
+        QTest::newRow("job ended while asking, nobody answers") << true << -1 << true << false;
     }
     void theCancelQuestionSetsTheFlagOnYesOnly() {
         QFETCH(bool, decrypting);
@@ -310,9 +312,11 @@ private slots:
         Answer reply{answer, {}, {}, {}};
         if (jobEndsMeanwhile) {
             // The real box opens; the job ends before the user presses Yes.
-            reply.drive = [](QWidget* box) {
+            reply.drive = [answer](QWidget* box) {
                 jobSettings.jobRunning = false;
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+                if (answer >= 0) {
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+                }
             };
         }
         app::test_hooks::pushAnswer(reply);
