@@ -2,12 +2,15 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 #include "app/test_hooks.h"
 #include "app/text_bytes.h"
 #include "bundle/path_helpers.h"
 #include "jobs/job_settings.h"
+#include "platform/files.h"
 #include "platform/window_ops.h"
 
 namespace qlx::app {
@@ -27,6 +30,27 @@ constexpr FileKind kFileKinds[] = {
     {"quillox 2.0 - Choose a file to decrypt", "quillox Files (*.qlx)", "qlx", false},
     {"quillox 2.0 - Choose name for the self-decrypting file", "quillox Self-decrypting files (*.exe)", "exe", false},
     {"quillox 2.0 - Choose a name for the encrypted file", "quillox Files (*.qlx)", "qlx", false},
+};
+
+// A save chooser that takes a name only in a folder that exists ("path must exist"): the
+// dialog's own check lets a typed name in a missing folder through.
+class SaveChooser : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty()) {
+            const QString folder = QFileInfo(files.first()).absolutePath();
+            if (!platform::canEnterFolder(toBytes(folder))) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    QStringLiteral("The folder %1 does not exist.\nCheck the path and try again.").arg(folder));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
 };
 
 // Refuses paths that a quoted path list cannot hold, with a message naming the first.
@@ -80,7 +104,7 @@ bool chooseFile(QWidget* owner, std::vector<std::string>& paths, bool save, int 
         }
         chosen = scripted->paths;
     } else {
-        QFileDialog dialog(owner, QString::fromUtf8(settings.title));
+        SaveChooser dialog(owner, QString::fromUtf8(settings.title));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setOption(QFileDialog::HideNameFilterDetails, settings.hideFilterPattern);
         dialog.setNameFilter(QString::fromUtf8(settings.filter));

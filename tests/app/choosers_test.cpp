@@ -133,6 +133,22 @@ private slots:
         QCOMPARE(paths.empty(), !chosen);
     }
 
+    void aSaveNameInAMissingFolderIsRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("encrypted file") << app::kChooseEncryptedFile;
+        QTest::newRow("self-decrypting file") << app::kChooseSelfDecrypting;
+    }
+    void aSaveNameInAMissingFolderIsRefused() {
+        QFETCH(int, kind);
+        NestedBoxAnswerer answerer(QMessageBox::Ok);
+        std::vector<std::string> paths;
+        bool stayedOpen = false;
+        QVERIFY(!runFileChooser(kind, true, "missing-folder/secret", paths, nullptr, &stayedOpen));
+        QVERIFY(stayedOpen);
+        QVERIFY(paths.empty());
+        QVERIFY(answerer.seen.contains("missing-folder"));
+    }
+
     void openingAMissingQlxFileIsRefused() {
         NestedBoxAnswerer answerer(QMessageBox::Ok);
         std::vector<std::string> paths;
