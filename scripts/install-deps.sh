@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf python3 libgtest-dev libgmock-dev libcli11-dev
-          qt6-base-dev qt6-qpa-plugins desktop-file-utils shared-mime-info)
+          qt6-base-dev qt6-qpa-plugins qt6-svg-dev libzxcvbn-dev desktop-file-utils shared-mime-info)
 for extra in "$@"; do
   case "$extra" in
     build) ;;
