@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/dialog_template.h"
+#include "app/images.h"
 
 namespace qlx::app {
 namespace {
@@ -24,7 +25,7 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
 
     if (auto* icon = qobject_cast<QLabel*>(findControl(this, kIconId)); icon != nullptr) {
         const int side = std::min(icon->width(), icon->height());
-        icon->setPixmap(QIcon(QStringLiteral(":/quillox/quillox_128.png")).pixmap(QSize(side, side)));
+        icon->setPixmap(programIcon().pixmap(QSize(side, side), icon->devicePixelRatioF()));
     }
     if (auto* title = qobject_cast<QLabel*>(findControl(this, kTitleId)); title != nullptr) {
         QFont bold = title->font();

@@ -18,6 +18,7 @@
 #include "app/decryption_page.h"
 #include "app/dialog_template.h"
 #include "app/encryption_page.h"
+#include "app/images.h"
 #include "app/link_label.h"
 #include "app/settings_store.h"
 #include "app/text_bytes.h"
@@ -118,8 +119,8 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     }
     tabs_->setDrawBase(false);
     tabs_->setIconSize(QSize(16, 16));
-    tabs_->addTab(QIcon(QStringLiteral(":/quillox/tab_encryption.png")), QStringLiteral("Encryption"));
-    tabs_->addTab(QIcon(QStringLiteral(":/quillox/tab_decryption.png")), QStringLiteral("Decryption"));
+    tabs_->addTab(vectorIcon("tab_encryption"), QStringLiteral("Encryption"));
+    tabs_->addTab(vectorIcon("tab_decryption"), QStringLiteral("Decryption"));
     registerControl(ui::Page::MainWindow, kTabControlId, tabs_);
 
     encryptionPage_ = new EncryptionPage(this);

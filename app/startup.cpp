@@ -12,6 +12,7 @@
 #include "app/choosers.h"
 #include "app/decryption_page.h"
 #include "app/encryption_page.h"
+#include "app/images.h"
 #include "app/job_thread.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
@@ -216,7 +217,7 @@ std::unique_ptr<MainWindow> startUp(const CommandLine& commandLine) {
     initResources();
     initialState();
     auto window = std::make_unique<MainWindow>();
-    window->setWindowIcon(QIcon(QStringLiteral(":/quillox/quillox_16.png")));
+    window->setWindowIcon(programIcon());
 
     writeFirstRunDefaults();
     replayStoredSettings(*window);
@@ -239,11 +240,7 @@ int runProgram(int argc, char** argv) {
     const CommandLine commandLine = commandLineFromArguments(arguments);
 
     std::unique_ptr<MainWindow> window = startUp(commandLine);
-    QIcon programIcon;
-    for (int size : {16, 32, 48, 128}) {
-        programIcon.addFile(QStringLiteral(":/quillox/quillox_%1.png").arg(size), QSize(size, size));
-    }
-    QApplication::setWindowIcon(programIcon);
+    QApplication::setWindowIcon(programIcon());
     centreOnScreen(*window);
     window->show();
     for (const std::string& path : commandLine.refused) {

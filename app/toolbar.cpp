@@ -1,11 +1,11 @@
 #include "app/toolbar.h"
 
 #include <QEvent>
-#include <QPixmap>
 #include <QToolButton>
 #include <algorithm>
 #include <array>
 
+#include "app/images.h"
 #include "app/link_label.h"
 #include "resources/web_addresses.h"
 
@@ -26,17 +26,18 @@ constexpr std::array kStringTable{
     StringEntry{kStrAlwaysOnTopOn, "Always on top -ON-"},
 };
 
-// The buttons in bar order: 0 is a separator, otherwise the command id and the index of
-// its image in the toolbar strip.
+// The buttons in bar order: 0 is a separator, otherwise the command id and its image.
 struct ButtonEntry {
     int commandId;
-    int image;
+    const char* image;
 };
 
 constexpr std::array kButtons{
-    ButtonEntry{0, 0},         ButtonEntry{kCmdBrowse, 0}, ButtonEntry{0, 0}, ButtonEntry{kCmdAlwaysOnTop, 1},
-    ButtonEntry{0, 0},         ButtonEntry{kCmdExit, 2},   ButtonEntry{0, 0}, ButtonEntry{kCmdHelp, 3},
-    ButtonEntry{kCmdAbout, 4}, ButtonEntry{0, 0},
+    ButtonEntry{0, nullptr},         ButtonEntry{kCmdBrowse, "browse"},
+    ButtonEntry{0, nullptr},         ButtonEntry{kCmdAlwaysOnTop, "always_on_top"},
+    ButtonEntry{0, nullptr},         ButtonEntry{kCmdExit, "exit"},
+    ButtonEntry{0, nullptr},         ButtonEntry{kCmdHelp, "help"},
+    ButtonEntry{kCmdAbout, "about"}, ButtonEntry{0, nullptr},
 };
 
 constexpr int kImageSize = 16;
@@ -70,14 +71,12 @@ Toolbar::Toolbar(QWidget* parent) : QToolBar(parent) {
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setContextMenuPolicy(Qt::PreventContextMenu);
 
-    const QPixmap strip(QStringLiteral(":/quillox/toolbar.png"));
     for (const ButtonEntry& entry : kButtons) {
         if (entry.commandId == 0) {
             addSeparator();
             continue;
         }
-        const QIcon icon(strip.copy(entry.image * kImageSize, 0, kImageSize, kImageSize));
-        QAction* button = addAction(icon, toolbarTooltip(entry.commandId, false));
+        QAction* button = addAction(vectorIcon(entry.image), toolbarTooltip(entry.commandId, false));
         button->setData(entry.commandId);
         button->setToolTip(toolbarTooltip(entry.commandId, false));
         button->setCheckable(entry.commandId == kCmdAlwaysOnTop);

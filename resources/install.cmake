@@ -21,3 +21,4 @@ foreach(size 16 32 48 128)
   install(FILES ${QUILLOX_RESOURCES}/images/quillox_${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME quillox.png)
 endforeach()
+install(FILES ${QUILLOX_RESOURCES}/images/quillox.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws quillox's images (toolbar strip, tab icons, program icon, hand cursor) as PNG files.
+"""Draws quillox's raster images (the program icon at fixed sizes, the hand cursor) as PNG files.
 
 Standard library only: shapes are signed distance functions, sampled 4 x 4 times per pixel
 for smooth edges, and the result is written with zlib and struct. Run it from anywhere;
@@ -55,25 +55,8 @@ def arc(cx, cy, radius, width, start_deg, end_deg):
     return sdf
 
 
-def polygon(points):
-    """Convex polygon, points in clockwise screen order."""
-    edges = []
-    for i, (ax, ay) in enumerate(points):
-        bx, by = points[(i + 1) % len(points)]
-        length = math.hypot(bx - ax, by - ay)
-        edges.append((ax, ay, (by - ay) / length, -(bx - ax) / length))
-
-    def sdf(x, y):
-        return max((x - ax) * nx + (y - ay) * ny for ax, ay, nx, ny in edges)
-    return sdf
-
-
 def union(*shapes):
     return lambda x, y: min(s(x, y) for s in shapes)
-
-
-def subtract(shape, hole):
-    return lambda x, y: max(shape(x, y), -hole(x, y))
 
 
 def grown(shape, amount):
@@ -130,11 +113,6 @@ class Canvas:
         mix = lambda s, d: (s * sa + d * da * (1 - sa)) / out_a
         self.pixels[py][px] = (mix(sr, dr), mix(sg, dg), mix(sb, db), out_a)
 
-    def paste(self, other, x0):
-        for y in range(other.height):
-            for x in range(other.width):
-                self.pixels[y][x0 + x] = other.pixels[y][x]
-
     def save(self, name):
         raw = bytearray()
         for row in self.pixels:
@@ -157,73 +135,6 @@ class Canvas:
 
 INK = rgb("2b2b2b")
 WHITE = rgb("ffffff")
-
-
-def draw_folder(c):
-    back = box(1.5, 3.5, 14.5, 13.5, 1.0)
-    tab = box(1.5, 2.5, 7.0, 5.0, 1.0)
-    c.outlined(union(back, tab), vertical(rgb("f6d365"), rgb("e0a526"), 2, 14), rgb("8a6212"), 0.8)
-    front = polygon([(3.5, 7.0), (15.0, 7.0), (13.0, 13.5), (1.5, 13.5)])
-    c.outlined(front, vertical(rgb("ffe89a"), rgb("f2bb3c"), 7, 14), rgb("8a6212"), 0.8)
-
-
-def draw_pin(c):
-    needle = capsule(8.0, 9.5, 8.0, 15.0, 0.55)
-    c.fill(needle, rgb("6d6d6d"))
-    body = union(box(5.0, 2.0, 11.0, 4.0, 0.8), box(6.0, 3.5, 10.0, 7.5, 0.5), box(3.5, 7.0, 12.5, 9.8, 1.2))
-    c.outlined(body, vertical(rgb("ff7a6b"), rgb("c0261a"), 2, 10), rgb("6e130c"), 0.8)
-    c.fill(box(6.6, 2.6, 7.6, 7.0, 0.4), rgb("ffffff", 0.45))
-
-
-def draw_exit(c):
-    frame = box(1.5, 1.5, 9.5, 14.5, 0.5)
-    c.outlined(frame, vertical(rgb("b88a5a"), rgb("7a5130"), 1, 15), rgb("3e2612"), 0.8)
-    door = polygon([(2.5, 2.5), (7.0, 3.5), (7.0, 14.5), (2.5, 13.5)])
-    c.fill(door, rgb("5a3a1e"))
-    c.fill(circle(6.0, 8.8, 0.6), rgb("f2c744"))
-    arrow = union(box(8.0, 7.0, 12.5, 10.0, 0.3), polygon([(11.5, 4.5), (15.5, 8.5), (11.5, 12.5)]))
-    c.outlined(arrow, vertical(rgb("7fe07a"), rgb("2e9a2a"), 4, 13), rgb("165a14"), 0.8)
-
-
-def disc_with(c, top, bottom, line, glyph):
-    disc = circle(8.0, 8.0, 6.8)
-    c.outlined(disc, vertical(top, bottom, 1, 15), line, 0.8)
-    c.fill(box(4.0, 2.4, 12.0, 6.0, 2.0), rgb("ffffff", 0.25))
-    c.fill(glyph, WHITE)
-
-
-def draw_help(c):
-    hook = arc(8.0, 6.3, 2.4, 1.9, -90, 180)
-    stem = capsule(8.0, 8.7, 8.0, 9.8, 0.95)
-    disc_with(c, rgb("6fa8ff"), rgb("1c54c4"), rgb("0d2f73"),
-              union(hook, stem, circle(8.0, 12.3, 1.1)))
-
-
-def draw_about(c):
-    glyph = union(circle(8.0, 4.6, 1.15), capsule(8.0, 7.4, 8.0, 11.8, 0.95))
-    disc_with(c, rgb("8bd3ff"), rgb("1f7fc4"), rgb("0c3f66"), glyph)
-
-
-def padlock(c, open_shackle, body_top, body_bottom, body_line):
-    if open_shackle:
-        shackle = union(arc(10.4, 4.0, 2.9, 1.8, 0, 180), capsule(13.3, 4.0, 13.3, 8.0, 0.9),
-                        capsule(7.5, 4.0, 7.5, 5.0, 0.9))
-        c.outlined(shackle, rgb("b5bcc6"), rgb("4a5260"), 0.7)
-    else:
-        shackle = union(arc(8.0, 6.0, 3.2, 1.8, 0, 180), capsule(4.8, 6.0, 4.8, 8.0, 0.9),
-                        capsule(11.2, 6.0, 11.2, 8.0, 0.9))
-        c.outlined(shackle, rgb("b5bcc6"), rgb("4a5260"), 0.7)
-    body = box(2.5, 7.5, 13.5, 15.0, 1.2)
-    c.outlined(body, vertical(body_top, body_bottom, 7, 15), body_line, 0.8)
-    c.fill(union(circle(8.0, 10.5, 1.2), capsule(8.0, 10.5, 8.0, 12.8, 0.55)), rgb("3a2a05"))
-
-
-def draw_lock_closed(c):
-    padlock(c, False, rgb("ffe27a"), rgb("d39a12"), rgb("6b4a06"))
-
-
-def draw_lock_open(c):
-    padlock(c, True, rgb("b9f0a8"), rgb("3fa33a"), rgb("1c5518"))
 
 
 def draw_program_icon(c):
@@ -254,15 +165,6 @@ def draw_hand(c):
         c.fill(capsule(x0, y0, x0, y1, 0.35), rgb("8a8a8a"))
 
 
-def strip(drawers):
-    out = Canvas(16 * len(drawers), 16)
-    for index, drawer in enumerate(drawers):
-        part = Canvas(16, 16)
-        drawer(part)
-        out.paste(part, 16 * index)
-    return out
-
-
 def single(drawer, size, design=16.0):
     canvas = Canvas(size, size, size / design)
     drawer(canvas)
@@ -270,10 +172,8 @@ def single(drawer, size, design=16.0):
 
 
 def main():
-    # Toolbar strip: Browse, Always on top, Exit, Help, About, and a spare padlock.
-    strip([draw_folder, draw_pin, draw_exit, draw_help, draw_about, draw_lock_closed]).save("toolbar.png")
-    single(draw_lock_closed, 16).save("tab_encryption.png")
-    single(draw_lock_open, 16).save("tab_decryption.png")
+    # Fixed-size program icons for icon themes; every other image is a vector drawing
+    # (the .svg files beside this script), drawn to the same design.
     for size in (16, 32, 48, 128):
         single(draw_program_icon, size).save("quillox_%d.png" % size)
     single(draw_hand, 32, 32.0).save("hand_cursor.png")

@@ -30,6 +30,7 @@ done
 for size in 16 32 48 128; do
   [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/quillox.png" ] || fail "icon ${size}x${size} is missing"
 done
+[ -f "$prefix/share/icons/hicolor/scalable/apps/quillox.svg" ] || fail "the scalable icon is missing"
 
 # The installed command-line program finds the stub beside itself: a self-decrypting
 # output starts with the stub's bytes.

@@ -177,6 +177,26 @@ private slots:
         QCOMPARE(settings::readInt(settings::kTopmost), std::optional<int>(0));
     }
 
+    void imagesAreDrawnAtEveryDisplayScale() {
+        // A raster image never gives a pixmap larger than itself: at 200 % a 16-pixel
+        // image would be enlarged (blurred) instead of drawn at 32 pixels.
+        std::vector<QIcon> icons{window_->windowIcon(), window_->tabBar()->tabIcon(0), window_->tabBar()->tabIcon(1)};
+        for (QAction* action : window_->toolbar()->actions()) {
+            if (!action->isSeparator() && action->data().toInt() != 0) {
+                icons.push_back(action->icon());
+            }
+        }
+        QCOMPARE(icons.size(), std::size_t{8});
+        for (const QIcon& icon : icons) {
+            QVERIFY(!icon.isNull());
+            for (const qreal scale : {1.0, 1.5, 2.0}) {
+                const QPixmap pixmap = icon.pixmap(QSize(16, 16), scale);
+                QCOMPARE(pixmap.size(), QSize(16, 16) * scale);
+                QVERIFY(!pixmap.toImage().allGray());
+            }
+        }
+    }
+
     void toolbarTooltipsComeFromTheStringTable() {
         const std::pair<int, const char*> expected[] = {{kCmdBrowse, "Browse for a file or folder"},
                                                         {kCmdExit, "Exit quillox"},
