@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench fuzz format clean
+.PHONY: all deps configure build test run bench fuzz package format clean
 
 all: build
 
@@ -31,6 +31,11 @@ bench:
 fuzz:
 	@scripts/install-deps.sh fuzz
 	@scripts/fuzz.sh
+
+# The Debian package quillox_<version>_amd64.deb, in this folder.
+package: build
+	@cd $(BUILD) && cpack -B $(CURDIR) >/dev/null && rm -rf $(CURDIR)/_CPack_Packages
+	@ls $(CURDIR)/quillox_*.deb
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -248,8 +248,10 @@ void MainWindow::browse() {
 }
 
 QString MainWindow::helpFilePath() {
-    const QString folder = helpFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : helpFolderOverride;
-    return folder + QStringLiteral("/quillox.html");
+    if (helpFolderOverride.isEmpty()) {
+        return fromBytes(platform::companionFile("share/quillox", "quillox.html"));
+    }
+    return helpFolderOverride + QStringLiteral("/quillox.html");
 }
 
 void MainWindow::setHelpFolder(const QString& folder) {

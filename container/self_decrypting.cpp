@@ -138,10 +138,7 @@ int probeFile(const std::string& path, std::string* altName, bool makeAltName) {
 std::string stubPath() {
     if (!stubOverride().empty())
         return stubOverride();
-    std::string folder;
-    std::string name;
-    splitPath(platform::executablePath(), folder, name);
-    return folder + kStubName;
+    return platform::companionFile("lib/quillox", kStubName);
 }
 
 void setStubPathForTesting(const std::string& path) {

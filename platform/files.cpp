@@ -534,4 +534,13 @@ std::string executablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::string companionFile(const std::string& installedFolder, const std::string& name) {
+    std::string folder = executablePath();
+    folder.erase(folder.find_last_of('/') + 1);  // ".../bin/"
+    std::string prefix = folder.substr(0, folder.size() - 1);
+    prefix.erase(prefix.find_last_of('/') + 1);  // ".../"
+    const std::string installed = prefix + installedFolder + "/" + name;
+    return pathExists(installed) ? installed : folder + name;
+}
+
 }  // namespace qlx::platform

@@ -128,5 +128,10 @@ struct FolderEntry {
 [[nodiscard]] std::string tempFolder();
 // Full path of the running program's executable.
 [[nodiscard]] std::string executablePath();
+// Where a file that ships with the programs lies. Installed, the programs are in PREFIX/bin
+// and the file in PREFIX/`installedFolder` ("lib/quillox", "share/quillox"); in the build
+// tree it lies beside the program, which is where it is looked for when the installed
+// place holds nothing.
+[[nodiscard]] std::string companionFile(const std::string& installedFolder, const std::string& name);
 
 }  // namespace qlx::platform

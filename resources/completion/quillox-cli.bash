@@ -1,0 +1,68 @@
+# bash completion for quillox-cli: commands, their options, .qlx files for decrypt and list,
+# folders for -d, the overwrite policies and the hand-off kinds.
+
+_quillox_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="encrypt decrypt list handoff"
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case "${words[i]}" in
+            encrypt | decrypt | list | handoff)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+
+    case "$prev" in
+        -p | --password-file)
+            _filedir
+            return
+            ;;
+        -d | --directory)
+            _filedir -d
+            return
+            ;;
+        -o | --output)
+            _filedir '@(qlx|exe)'
+            return
+            ;;
+        --overwrite)
+            COMPREPLY=($(compgen -W "ask all never" -- "$cur"))
+            return
+            ;;
+    esac
+
+    local options
+    case "$command" in
+        encrypt) options="-o --output -r --folder -x --self-decrypting --delete-sources --force -p --password-file -q --quiet -h --help" ;;
+        decrypt) options="-d --directory --delete-qlx --overwrite -p --password-file -q --quiet -h --help" ;;
+        list) options="-p --password-file -h --help" ;;
+        handoff) options="-h --help" ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+
+    case "$command" in
+        decrypt | list) _filedir '@(qlx|exe)' ;;
+        handoff)
+            if [[ $prev == handoff ]]; then
+                COMPREPLY=($(compgen -W "encrypt encrypt-folder self-decrypt self-decrypt-folder" -- "$cur"))
+            elif [[ ${words[*]} == *-folder* ]]; then
+                _filedir -d
+            else
+                _filedir
+            fi
+            ;;
+        *) _filedir ;;
+    esac
+} && complete -F _quillox_cli quillox-cli
