@@ -25,6 +25,7 @@ struct WalkRun {
     bool refused = false;  // a file the format cannot hold was met: the run stops
 };
 WalkRun walkRun;
+int leftOut = 0;
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -67,8 +68,11 @@ void handleFile(const std::string& path) {
             setJobStatus(formatMessage("Preparing file: %s", {name}));
             setJobProgressPosition(walkPosition);
             ++walkPosition;
-            if (addBundleEntry(path, name) == kBundleRefused) {
+            const int added = addBundleEntry(path, name);
+            if (added == kBundleRefused) {
                 walkRun.refused = true;
+            } else if (added != kDone) {
+                ++leftOut;
             }
             break;
         }
@@ -119,6 +123,11 @@ int walkIn(const std::string& folder, const std::string& pattern, bool filesPass
     }
     std::vector<platform::FolderEntry> entries;
     if (!platform::listFolder(folder, entries)) {
+        // A folder that cannot be listed: what it holds is not in the bundle.
+        if (walkMode == WalkMode::Add) {
+            showSystemError("Error opening file %s\nReason: %s", folder);
+            ++leftOut;
+        }
         return kFailed;
     }
     if (!filesPass) {
@@ -209,7 +218,12 @@ int buildFromFolder(const std::string& folder, const std::string& bundlePath) {
 
 }  // namespace
 
+int filesLeftOut() {
+    return leftOut;
+}
+
 int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath) {
+    leftOut = 0;
     if (folderMode) {
         return buildFromFolder(sources.empty() ? std::string() : sources.front(), bundlePath);
     }

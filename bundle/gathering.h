@@ -14,6 +14,11 @@ extern std::int32_t fileTotal;
 extern std::int32_t walkPosition;
 extern WalkMode walkMode;
 
+// Number of files and folders the last build had to leave out because they could not be
+// read (each reported where it was met). Links and special files, which are never packed,
+// are not counted.
+[[nodiscard]] int filesLeftOut();
+
 // Gathers `sources` (files, or the folder in slot 0 in folder mode) and writes the bundle
 // at `bundlePath`; sets `entryCount` and `fromFolder` in the header record.
 // 0 done, 1 failed (message shown), 6 cancelled.
