@@ -187,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EncryptHelp, NamesForceAndExitFour) {
+    const RunResult result = run(cliPath(), {"encrypt", "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("--force"), std::string::npos) << result.out;
+    const RunResult all = run(cliPath(), {"--help"});
+    EXPECT_NE(all.out.find("encrypt exits 4"), std::string::npos) << all.out;
+}
+
 // Changes the owner of everything at and below `path` (links themselves, not their targets).
 void chownTree(const fs::path& path, uid_t user, gid_t group) {
     ASSERT_EQ(::lchown(path.c_str(), user, group), 0) << path;
