@@ -8,6 +8,7 @@
 // system allows; elsewhere under a hidden temporary name) and given its final name only when
 // complete, so however the job ends, no plain contents stay behind under any name.
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -192,17 +193,13 @@ bool findSameNames(const std::vector<std::string>& sources, std::string& first, 
         }
         return name;
     };
-    std::vector<std::string> names;
-    names.reserve(sources.size());
-    for (const std::string& source : sources)
-        names.push_back(folded(lastComponent(source)));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        for (std::size_t j = i + 1; j < names.size(); ++j) {
-            if (names[i] == names[j]) {
-                first = sources[i];
-                second = sources[j];
-                return true;
-            }
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto [at, added] = seen.emplace(folded(lastComponent(sources[i])), i);
+        if (!added) {
+            first = sources[at->second];
+            second = sources[i];
+            return true;
         }
     }
     return false;

@@ -204,28 +204,32 @@ void chownTree(const fs::path& path, uid_t user, gid_t group) {
     }
 }
 
-TEST(EncryptOutcomeUnprivileged, AFileThatCannotBeReadStopsAllDeletionAndExitsFour) {
+TEST(EncryptOutcomeUnprivileged, AFileOrFolderThatCannotBeReadStopsAllDeletionAndExitsFour) {
     const std::string setpriv = findProgram("setpriv");
     if (::geteuid() != 0 || setpriv.empty())
         GTEST_SKIP() << "needs root and setpriv to run the program as another user";
     TempFolder temp;
     put(temp.path() / "src" / "a.txt", "alpha");
     put(temp.path() / "src" / "secret.txt", "not for the job");
+    put(temp.path() / "src" / "locked" / "inside.txt", "nor this");
     put(temp.path() / "pw", "outcomes\n");
     chownTree(temp.path(), 65534, 65534);
     fs::permissions(temp.path() / "src" / "secret.txt", fs::perms::none);
+    fs::permissions(temp.path() / "src" / "locked", fs::perms::none);
     const RunResult result =
         run(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", cliPath(), "encrypt", "-q", "-r",
                       "--delete-sources", "-p", temp / "pw", "-o", temp / "out.qlx", temp / "src"});
     EXPECT_EQ(result.exitCode, 4) << result.err;
     EXPECT_NE(result.err.find("quillox: The encrypted file " + (temp / "out.qlx") +
-                              " was made, but:\n1 files could not be read and are not in it\n1 items were not "
+                              " was made, but:\n2 files could not be read and are not in it\n1 items were not "
                               "deleted: " +
                               (temp / "src")),
               std::string::npos)
         << result.err;
     EXPECT_EQ(readBytes(temp.path() / "src" / "a.txt"), "alpha");
     EXPECT_TRUE(fs::exists(temp.path() / "src" / "secret.txt"));
+    fs::permissions(temp.path() / "src" / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(temp.path() / "src" / "locked" / "inside.txt"));
     EXPECT_TRUE(fs::exists(temp.path() / "out.qlx"));
 }
 
