@@ -1,5 +1,5 @@
-// Gathering a list of files or one folder tree into a bundle, and the folder walk that the
-// deletion of folder trees shares.
+// Gathering a list of files or one folder tree into a bundle, with the folder walk that
+// counts and adds the files of a tree.
 #include "bundle/gathering.h"
 
 #include "bundle/bundle_writer.h"
@@ -58,11 +58,6 @@ void handleFile(const std::string& path) {
         case WalkMode::Count:
             ++fileTotal;
             break;
-        case WalkMode::DeleteFiles:
-            if (!platform::deleteFile(path)) {
-                showSystemError("Error deleting file %s\nReason: %s", path);
-            }
-            break;
         case WalkMode::Add: {
             const std::string name = entryNameFor(path);
             setJobStatus(formatMessage("Preparing file: %s", {name}));
@@ -76,30 +71,19 @@ void handleFile(const std::string& path) {
             }
             break;
         }
-        case WalkMode::RemoveFolders:
-            break;
     }
 }
 
-// One entry of the file pass. Subfolders are only removed (removeFolders); symbolic links
-// to folders are never followed, only deleted as links; special files are never opened.
+// One entry of the file pass. Subfolders are skipped (the folder pass walked them);
+// symbolic links to folders are never followed; special files are never opened.
 void handleFilePassEntry(const std::string& folder, const platform::FolderEntry& entry) {
     const std::string path = joinPath(folder, entry.name);
-    if (entry.kind == platform::PathKind::Folder && platform::canEnterFolder(path)) {
-        if (walkMode == WalkMode::RemoveFolders && !platform::removeFolder(path)) {
-            showSystemError("Error remnoving directory %s\nReason: %s", path + "/");
-        }
+    if ((entry.kind == platform::PathKind::Folder && platform::canEnterFolder(path)) ||
+        entry.kind == platform::PathKind::SymlinkToFolder) {
         return;
     }
-    if (entry.kind == platform::PathKind::SymlinkToFolder) {
-        if (walkMode == WalkMode::DeleteFiles && !platform::deleteFile(path)) {
-            showSystemError("Error deleting file %s\nReason: %s", path);
-        }
-        return;
-    }
-    if (walkMode != WalkMode::DeleteFiles && walkMode != WalkMode::RemoveFolders &&
-        (entry.kind == platform::PathKind::Special ||
-         (entry.kind == platform::PathKind::SymlinkToFile && isSpecialFile(path)))) {
+    if (entry.kind == platform::PathKind::Special ||
+        (entry.kind == platform::PathKind::SymlinkToFile && isSpecialFile(path))) {
         if (walkMode == WalkMode::Add) {
             showSpecialFileLeftOut(path);
         }
