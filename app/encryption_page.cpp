@@ -1,5 +1,6 @@
 #include "app/encryption_page.h"
 
+#include <QLineEdit>
 #include <vector>
 
 #include "app/choosers.h"
@@ -57,12 +58,7 @@ std::string sourceList(const std::vector<std::string>& paths) {
 }  // namespace
 
 std::string replaceExtension(const std::string& path, const std::string& extension) {
-    const std::size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot > nameStart) {
-        return path.substr(0, dot) + extension;
-    }
-    return path + extension;
+    return withoutExtension(path) + extension;
 }
 
 EncryptionPage::EncryptionPage(QWidget* parent) : QWidget(parent) {
@@ -72,6 +68,9 @@ EncryptionPage::EncryptionPage(QWidget* parent) : QWidget(parent) {
     for (const int id : {ids::kEncFolderMode, ids::kEncSelfDecrypting, ids::kEncDeleteSources, ids::kEncBrowseSource,
                          ids::kEncBrowseOutput, ids::kEncStart}) {
         connectCommand(this, id, [this](int command) { sendCommand(command); });
+    }
+    if (auto* output = qobject_cast<QLineEdit*>(control(ids::kEncOutput))) {
+        connect(output, &QLineEdit::textChanged, this, [this] { outputConfirmed_ = false; });
     }
 }
 
@@ -181,6 +180,7 @@ void EncryptionPage::chooseOutput() {
     const int kind = jobSettings.selfDecrypting ? kChooseSelfDecrypting : kChooseEncryptedFile;
     if (chooseFile(this, paths, true, kind)) {
         setFieldText(this, ids::kEncOutput, quotePath(paths.front()));
+        outputConfirmed_ = true;
     }
 }
 
@@ -199,6 +199,7 @@ void EncryptionPage::startOrCancel() {
     if (runPasswordCenter(this, ui::Page::Encryption) != 1) {
         return;
     }
+    jobSettings.replaceConfirmed = outputConfirmed_;
     (void)startWorker(0);
 }
 

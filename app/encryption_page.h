@@ -33,6 +33,10 @@ private:
     void chooseSource();
     void chooseOutput();
     void startOrCancel();
+
+    // The output name was confirmed in the save chooser (which asks before it picks an
+    // existing file): the job does not ask again. Cleared whenever the output field changes.
+    bool outputConfirmed_ = false;
 };
 
 // The output name with its extension replaced by `extension` (".exe" or ".qlx"): the

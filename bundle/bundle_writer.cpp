@@ -27,6 +27,8 @@ struct WriterState {
     std::size_t capacity = 0;
     std::int64_t totalSize = kBundleOverhead;  // the length the bundle will have
     BundleDigest digest;
+    std::vector<platform::FileIdentity> identities;
+    std::int64_t selfDecryptingOverhead = 0;
 };
 
 WriterState& writer() {
@@ -100,7 +102,7 @@ enum class CopyResult { Done, Failed, Cancelled };
 
 // Copies exactly the recorded size of one entry into the output. The source must still
 // have that size: one that shrank or grew since it was recorded fails with its name.
-CopyResult copyEntry(const BundleEntry& entry, BundleOutput& out) {
+CopyResult copyEntry(const BundleEntry& entry, BundleOutput& out, platform::FileIdentity& identity) {
     if (isSpecialFile(entry.sourcePath)) {
         showSpecialFileRefused(entry.sourcePath);
         return CopyResult::Failed;
@@ -114,6 +116,8 @@ CopyResult copyEntry(const BundleEntry& entry, BundleOutput& out) {
         platform::FileHandle file;
         ~Closer() { platform::closeFile(file); }
     } closer{source};
+    // What was read: the sources are deleted later only while they are still this file.
+    identity = platform::fileIdentity(source);
 
     const std::int64_t currentSize = platform::fileSize(source);
     if (currentSize < 0) {
@@ -185,6 +189,11 @@ void beginBundle(int capacity) {
     w.capacity = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
     w.table.reserve(w.capacity);
     w.totalSize = kBundleOverhead;
+    w.identities.clear();
+}
+
+void setSelfDecryptingOverhead(std::int64_t bytes) {
+    writer().selfDecryptingOverhead = bytes > 0 ? bytes : 0;
 }
 
 int addBundleEntry(const std::string& sourcePath, const std::string& name) {
@@ -233,6 +242,15 @@ int addBundleEntry(const std::string& sourcePath, const std::string& name) {
                         "quillox Error", ui::Icon::Error);
         return kBundleRefused;
     }
+    // The cipher pads the bundle to whole 8-byte blocks.
+    const std::int64_t padded = (newTotal + 7) / 8 * 8;
+    if (w.selfDecryptingOverhead > 0 && padded > kMaxFormatSize - w.selfDecryptingOverhead) {
+        ui::showMessage(formatMessage("Adding file %s would make the self-decrypting file 2 GiB or larger: a "
+                                      "self-decrypting file holds less than 2 GiB",
+                                      {sourcePath}),
+                        "quillox Error", ui::Icon::Error);
+        return kBundleRefused;
+    }
     w.table.push_back(BundleEntry{sourcePath, name, 0, size});
     w.totalSize = newTotal;
     return kDone;
@@ -241,6 +259,7 @@ int addBundleEntry(const std::string& sourcePath, const std::string& name) {
 int writeBundle(const std::string& bundlePath) {
     WriterState& w = writer();
     w.digest = BundleDigest{};
+    w.identities.assign(w.table.size(), platform::FileIdentity{});
     if (w.totalSize > kMaxFormatSize) {
         ui::showMessage(formatMessage("The qlx file %s would be 2 GiB or larger", {bundlePath}), "quillox Error",
                         ui::Icon::Error);
@@ -292,8 +311,8 @@ int writeBundle(const std::string& bundlePath) {
     if (cancelSeen()) {
         return kCancelled;
     }
-    for (const BundleEntry& entry : w.table) {
-        switch (copyEntry(entry, out)) {
+    for (std::size_t i = 0; i < w.table.size(); ++i) {
+        switch (copyEntry(w.table[i], out, w.identities[i])) {
             case CopyResult::Done:
                 break;
             case CopyResult::Failed:
@@ -328,6 +347,10 @@ const std::vector<BundleEntry>& writerEntries() {
 
 const BundleDigest& lastWrittenDigest() {
     return writer().digest;
+}
+
+const std::vector<platform::FileIdentity>& writtenIdentities() {
+    return writer().identities;
 }
 
 }  // namespace qlx

@@ -5,12 +5,18 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
+#include "platform/files.h"
 
 namespace qlx {
 
 // Result of addBundleEntry for a source the format cannot hold (2 GiB or more, a name over
 // 259 bytes, or a bundle that would reach 2 GiB): the whole build must stop.
 inline constexpr int kBundleRefused = 2;
+
+// Room a self-decrypting file needs around the bundle (the stub, the .qlx header and
+// padding, the trailer); 0 for a plain .qlx output. While it is set, a source that would make
+// the self-decrypting file 2 GiB or larger is refused like one the format cannot hold.
+void setSelfDecryptingOverhead(std::int64_t bytes);
 
 // Starts a fresh entry table for at most `capacity` entries.
 void beginBundle(int capacity);
@@ -29,5 +35,8 @@ void endBundle();
 // (empty digest after a failed write).
 [[nodiscard]] const std::vector<BundleEntry>& writerEntries();
 [[nodiscard]] const BundleDigest& lastWrittenDigest();
+// For each entry of writerEntries(), what its source was when it was opened for copying
+// (not known() for an entry not copied).
+[[nodiscard]] const std::vector<platform::FileIdentity>& writtenIdentities();
 
 }  // namespace qlx

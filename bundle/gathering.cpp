@@ -1,5 +1,5 @@
-// Gathering a list of files or one folder tree into a bundle, and the folder walk that the
-// deletion of folder trees shares.
+// Gathering a list of files or one folder tree into a bundle, with the folder walk that
+// counts and adds the files of a tree.
 #include "bundle/gathering.h"
 
 #include "bundle/bundle_writer.h"
@@ -25,6 +25,7 @@ struct WalkRun {
     bool refused = false;  // a file the format cannot hold was met: the run stops
 };
 WalkRun walkRun;
+int leftOut = 0;
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -57,45 +58,32 @@ void handleFile(const std::string& path) {
         case WalkMode::Count:
             ++fileTotal;
             break;
-        case WalkMode::DeleteFiles:
-            if (!platform::deleteFile(path)) {
-                showSystemError("Error deleting file %s\nReason: %s", path);
-            }
-            break;
         case WalkMode::Add: {
             const std::string name = entryNameFor(path);
             setJobStatus(formatMessage("Preparing file: %s", {name}));
             setJobProgressPosition(walkPosition);
             ++walkPosition;
-            if (addBundleEntry(path, name) == kBundleRefused) {
+            const int added = addBundleEntry(path, name);
+            if (added == kBundleRefused) {
                 walkRun.refused = true;
+            } else if (added != kDone) {
+                ++leftOut;
             }
             break;
         }
-        case WalkMode::RemoveFolders:
-            break;
     }
 }
 
-// One entry of the file pass. Subfolders are only removed (removeFolders); symbolic links
-// to folders are never followed, only deleted as links; special files are never opened.
+// One entry of the file pass. Subfolders are skipped (the folder pass walked them);
+// symbolic links to folders are never followed; special files are never opened.
 void handleFilePassEntry(const std::string& folder, const platform::FolderEntry& entry) {
     const std::string path = joinPath(folder, entry.name);
-    if (entry.kind == platform::PathKind::Folder && platform::canEnterFolder(path)) {
-        if (walkMode == WalkMode::RemoveFolders && !platform::removeFolder(path)) {
-            showSystemError("Error remnoving directory %s\nReason: %s", path + "/");
-        }
+    if ((entry.kind == platform::PathKind::Folder && platform::canEnterFolder(path)) ||
+        entry.kind == platform::PathKind::SymlinkToFolder) {
         return;
     }
-    if (entry.kind == platform::PathKind::SymlinkToFolder) {
-        if (walkMode == WalkMode::DeleteFiles && !platform::deleteFile(path)) {
-            showSystemError("Error deleting file %s\nReason: %s", path);
-        }
-        return;
-    }
-    if (walkMode != WalkMode::DeleteFiles && walkMode != WalkMode::RemoveFolders &&
-        (entry.kind == platform::PathKind::Special ||
-         (entry.kind == platform::PathKind::SymlinkToFile && isSpecialFile(path)))) {
+    if (entry.kind == platform::PathKind::Special ||
+        (entry.kind == platform::PathKind::SymlinkToFile && isSpecialFile(path))) {
         if (walkMode == WalkMode::Add) {
             showSpecialFileLeftOut(path);
         }
@@ -119,6 +107,11 @@ int walkIn(const std::string& folder, const std::string& pattern, bool filesPass
     }
     std::vector<platform::FolderEntry> entries;
     if (!platform::listFolder(folder, entries)) {
+        // A folder that cannot be listed: what it holds is not in the bundle.
+        if (walkMode == WalkMode::Add) {
+            showSystemError("Error opening file %s\nReason: %s", folder);
+            ++leftOut;
+        }
         return kFailed;
     }
     if (!filesPass) {
@@ -209,7 +202,12 @@ int buildFromFolder(const std::string& folder, const std::string& bundlePath) {
 
 }  // namespace
 
+int filesLeftOut() {
+    return leftOut;
+}
+
 int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath) {
+    leftOut = 0;
     if (folderMode) {
         return buildFromFolder(sources.empty() ? std::string() : sources.front(), bundlePath);
     }

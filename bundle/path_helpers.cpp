@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "bundle/gathering.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
@@ -67,16 +66,38 @@ std::string defaultOutputPath(const std::string& firstPath, bool plainQlx) {
             output.pop_back();
         }
     } else if (endsWithExtension(output, ".qlx") == 0) {
-        // The last dot anywhere in the path, as in /my.docs/README -> /my.
-        const std::size_t dot = output.rfind('.');
-        if (dot != std::string::npos) {
-            output.erase(dot);
-        }
+        output = withoutExtension(output);
     } else {
         output += ".qlx";
     }
     output += plainQlx ? ".qlx" : ".exe";
     return output;
+}
+
+std::string withoutExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) {
+        return path;
+    }
+    // Only dots before it: a hidden name such as ".bashrc", not an extension.
+    if (path.find_first_not_of('.', nameStart) >= dot) {
+        return path;
+    }
+    return path.substr(0, dot);
+}
+
+std::string jobDefaultOutput(const std::string& firstSource, bool folderMode, bool selfDecrypting) {
+    std::string base = firstSource;
+    if (folderMode) {
+        if (base.size() > 1 && base.back() == '/') {
+            base.pop_back();
+        }
+    } else {
+        base = withoutExtension(base);
+    }
+    return base + (selfDecrypting ? ".exe" : ".qlx");
 }
 
 int endsWithExtension(std::string_view path, std::string_view extension) {
@@ -126,26 +147,70 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int deleteFolderTree(const std::string& folder) {
-    jobSettings.cancelRequested = false;
-    const std::string top = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+namespace {
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder's own contents, depth first; its subfolders are removed once empty.
+void deletePackedBelow(const std::string& folder, const PackedFiles& packed, std::vector<std::string>& notDeleted) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::listFolder(folder, entries)) {
+        showSystemError("Error removing directory %s\nReason: %s", folder);
+        notDeleted.push_back(folder);
+        return;
+    }
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string path = joinPath(folder, entry.name);
+        switch (entry.kind) {
+            case platform::PathKind::Folder:
+                deletePackedBelow(path, packed, notDeleted);
+                // A folder that still holds something stays; what it holds has been listed.
+                if (!platform::removeFolder(path) && platform::lastError() != ENOTEMPTY &&
+                    platform::lastError() != EEXIST) {
+                    showSystemError("Error remnoving directory %s\nReason: %s", path + "/");
+                    notDeleted.push_back(path);
+                }
+                break;
+            case platform::PathKind::File: {
+                const auto recorded = packed.find(path);
+                if (recorded == packed.end() || !platform::fileIdentity(path).unchangedFrom(recorded->second)) {
+                    notDeleted.push_back(path);
+                } else if (!platform::deleteFile(path)) {
+                    showSystemError("Error deleting file %s\nReason: %s", path);
+                    notDeleted.push_back(path);
+                }
+                break;
+            }
+            default:
+                // Links and special files were never packed: they stay.
+                notDeleted.push_back(path);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+int deleteFolderTree(const std::string& folder, const PackedFiles& packed, std::vector<std::string>& notDeleted) {
+    std::string top = folder;
+    while (top.size() > 1 && top.back() == '/') {
+        top.pop_back();
+    }
     // A symbolic link given as the folder is not entered: what it points to is not ours.
-    if (platform::pathKind(top) == platform::PathKind::SymlinkToFolder) {
+    if (platform::pathKind(top) != platform::PathKind::Folder) {
         platform::setLastError(ENOTDIR);
         showSystemError("Error removing directory %s\nReason: %s", folder);
+        notDeleted.push_back(top);
         return 1;
     }
-
-    walkMode = WalkMode::DeleteFiles;
-    (void)walkFolder(folder, "*", false);
-    walkMode = WalkMode::Add;
-
-    walkMode = WalkMode::RemoveFolders;
-    (void)walkFolder(folder, "*", false);
-    walkMode = WalkMode::Add;
-
-    if (!platform::removeFolder(folder)) {
-        showSystemError("Error removing directory %s\nReason: %s", folder);
+    deletePackedBelow(top, packed, notDeleted);
+    if (!platform::removeFolder(top)) {
+        if (platform::lastError() != ENOTEMPTY && platform::lastError() != EEXIST) {
+            showSystemError("Error removing directory %s\nReason: %s", folder);
+            notDeleted.push_back(top);
+        }
         return 1;
     }
     return 0;

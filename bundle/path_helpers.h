@@ -1,9 +1,12 @@
 // The quoted path list and the other small path operations shared by pages and jobs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace qlx {
 
@@ -15,6 +18,13 @@ int joinMultiSelection(const std::string& folder, const std::vector<std::string>
 [[nodiscard]] int extractQuotedPaths(std::vector<std::string>& slots, std::string_view list, int count);
 // Default name of the encrypted output for `firstPath` (.qlx, or .exe when !plainQlx).
 [[nodiscard]] std::string defaultOutputPath(const std::string& firstPath, bool plainQlx);
+// `path` without the extension of its last component: from that component's last '.' on.
+// Only the last component is looked at, and a name that starts with its only dots
+// (".bashrc") has no extension.
+[[nodiscard]] std::string withoutExtension(const std::string& path);
+// The output the encryption job makes when the output field is empty: beside the first
+// source, its name without the extension (a folder: its own name) and .qlx or .exe.
+[[nodiscard]] std::string jobDefaultOutput(const std::string& firstSource, bool folderMode, bool selfDecrypting);
 // 1 when the last four bytes of `path` equal `extension` exactly (case matters).
 [[nodiscard]] int endsWithExtension(std::string_view path, std::string_view extension);
 // True when the path can travel in a quoted path list (no double quote, no line break).
@@ -32,8 +42,16 @@ void showUnquotablePath(const std::string& path);
 // The part after the last '/' (the whole path when it has none).
 [[nodiscard]] std::string lastComponent(const std::string& path);
 
-// Deletes every file and subfolder below `folder`, then the folder itself; never follows
-// a symbolic link. 0 when the folder was removed, 1 when not (messages shown).
-[[nodiscard]] int deleteFolderTree(const std::string& folder);
+// What each packed file was when it was read, by the path it was read from.
+using PackedFiles = std::map<std::string, platform::FileIdentity>;
+
+// Deletes below `folder` the regular files that are still what was packed (`packed`: same
+// file, same size and modification time), then every folder left empty, the folder itself
+// last; never follows a symbolic link and never stops half-way. Links, special files and
+// files not packed or changed since stay, with the folders that hold them; each is added to
+// `notDeleted`, as is whatever could not be removed (its message shown). 0 when the folder
+// was removed, 1 when not.
+[[nodiscard]] int deleteFolderTree(const std::string& folder, const PackedFiles& packed,
+                                   std::vector<std::string>& notDeleted);
 
 }  // namespace qlx

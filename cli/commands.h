@@ -13,6 +13,7 @@ struct EncryptOptions {
     bool folder = false;
     bool selfDecrypting = false;
     bool deleteSources = false;
+    bool force = false;  // replace an existing output without asking
     bool quiet = false;
 };
 

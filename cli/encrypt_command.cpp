@@ -1,6 +1,7 @@
 // quillox-cli encrypt: fills the encryption page the way the desktop program would and
 // runs the encryption job on a worker thread.
 
+#include <cstdio>
 #include <string>
 
 #include "bundle/path_helpers.h"
@@ -9,8 +10,10 @@
 #include "cli/console_password.h"
 #include "cli/console_paths.h"
 #include "cli/console_ui.h"
+#include "jobs/encryption_result.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
+#include "platform/files.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 
@@ -50,6 +53,29 @@ int runEncrypt(const EncryptOptions& options) {
         }
     }
 
+    // An existing .qlx output is replaced only with --force or a yes on the terminal (a
+    // self-decrypting output never replaces anything: it takes a free name).
+    bool replaceConfirmed = false;
+    if (!options.selfDecrypting) {
+        const std::string target =
+            output.empty() ? jobDefaultOutput(console::absolutePath(options.sources.front()), options.folder, false)
+                           : output;
+        if (platform::pathExists(target)) {
+            if (options.force) {
+                replaceConfirmed = true;
+            } else if (console::terminalAvailable()) {
+                if (!ui::askYesNo(formatMessage("The file %s already exists. Do you want to replace it?",
+                                                {console::printable(target)}),
+                                  "quillox")) {
+                    return console::kExitUsage;
+                }
+                replaceConfirmed = true;
+            } else {
+                return usageError(console::printable(target) + " already exists (use --force to replace it)");
+            }
+        }
+    }
+
     std::string password;
     std::string error;
     if (!console::obtainPassword(options.passwordFile, true, password, error)) {
@@ -63,13 +89,20 @@ int runEncrypt(const EncryptOptions& options) {
     jobSettings.folderMode = options.folder;
     jobSettings.selfDecrypting = options.selfDecrypting;
     jobSettings.deleteAfterEncrypt = options.deleteSources;
+    jobSettings.replaceConfirmed = replaceConfirmed;
     jobSettings.password = password;
     platform::secureClear(password);
 
     setLastJobOutcome(JobOutcome::None);
     const int signal = console::runJobCancellable([] { (void)jobWorker(0); });
     platform::secureClear(jobSettings.password);
-    return console::exitCodeFor(lastJobOutcome(), signal);
+    const JobOutcome outcome = lastJobOutcome();
+    const EncryptionResult& result = lastEncryptionResult();
+    if ((outcome == JobOutcome::Success || outcome == JobOutcome::Incomplete) && !result.written.empty() &&
+        result.written != result.requested) {
+        std::printf("Saved as %s\n", console::printable(result.written).c_str());
+    }
+    return console::exitCodeFor(outcome, signal);
 }
 
 }  // namespace qlx::cli

@@ -18,6 +18,8 @@ bytes long. It is never printed and never passed on a command line.
 
 Exit codes: 0 success, 1 failure, 2 usage error, 3 wrong password or not a quillox file
 (decrypt, list), 130 cancelled (Ctrl-C cancels the running job, which cleans up).
+encrypt exits 4 when the output was made but not everything was done: files that could not
+be read are not in it, or sources were not deleted (the message says which and why).
 
 Messages of the job are printed on stderr as "caption: text". A path that holds a double
 quote or a line break cannot be used (it cannot travel in a quoted path list).)";
@@ -35,13 +37,17 @@ int main(int argc, char** argv) {
     CLI::App* encryptCommand = app.add_subcommand(
         "encrypt",
         "Pack the SOURCE files (or one folder with -r) into one .qlx file, encrypted with the password. "
-        "The output is SOURCE's name with .qlx (.exe with -x) beside the first source unless -o is given.");
+        "The output is SOURCE's name with .qlx (.exe with -x) beside the first source unless -o is given. "
+        "An existing output is replaced only with --force (on a terminal you are asked); with -x a free name "
+        "is taken instead and printed as \"Saved as NAME\".");
     encryptCommand->add_option("-o,--output", encrypt.output, "Output file (.qlx, or .exe with -x)");
     encryptCommand->add_flag("-r,--folder", encrypt.folder, "SOURCE is one folder, packed with everything below it");
     encryptCommand->add_flag("-x,--self-decrypting", encrypt.selfDecrypting,
                              "Make a self-decrypting program (.exe) instead of a .qlx file");
     encryptCommand->add_flag("--delete-sources", encrypt.deleteSources,
-                             "Delete the sources once the output has been written and verified");
+                             "Delete the sources once the output has been written and verified: only files still "
+                             "as they were packed, and folders left empty; links and special files stay");
+    encryptCommand->add_flag("--force", encrypt.force, "Replace an existing output file without asking");
     encryptCommand->add_option("-p,--password-file", encrypt.passwordFile, "Read the password from FILE ('-': stdin)");
     encryptCommand->add_flag("-q,--quiet", encrypt.quiet, "No progress line and no success message");
     encryptCommand->add_option("SOURCE", encrypt.sources, "Files to encrypt (or one folder with -r)")->required();

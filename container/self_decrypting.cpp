@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bundle/path_helpers.h"
 #include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
@@ -116,10 +117,7 @@ bool SelfDecryptTrailer::fromBytes(const std::uint8_t* bytes, SelfDecryptTrailer
 }
 
 std::string alternativeExeName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    const bool dotInName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (dotInName ? path.substr(0, dot) : path) + kAltSuffix;
+    return withoutExtension(path) + kAltSuffix;
 }
 
 int probeFile(const std::string& path, std::string* altName, bool makeAltName) {
@@ -168,7 +166,11 @@ FileHandle createTempBeside(const std::string& finalPath, unsigned permissions, 
     return kNoFile;
 }
 
-int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
+int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bool consumeQlx) {
+    const auto discardQlx = [consumeQlx](const std::string& path) {
+        if (consumeQlx)
+            qlx::discardQlx(path);
+    };
     // Free name: anything standing at a name (unreadable files, folders, dangling links
     // included) makes the search move on, so nothing that exists is ever replaced.
     while (platform::pathExists(exeName))
@@ -295,7 +297,7 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName) {
     qlx.file = kNoFile;
 
     // The .qlx file has been consumed.
-    if (!platform::deleteFile(qlxPath)) {
+    if (consumeQlx && !platform::deleteFile(qlxPath)) {
         showSystemError("Error deleting file %s\nReason: %s", qlxPath, kCleanupCaption);
     }
     return kDone;

@@ -35,7 +35,8 @@ struct SelfDecryptTrailer {
 // The name used is one where nothing stood before (any existing path counts as taken),
 // and the file is assembled under a hidden temporary name beside it and renamed into
 // place only when complete, so a failure never leaves a partial executable behind.
-[[nodiscard]] int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName);
+// With `consumeQlx` false the .qlx file is only read: the caller owns it and removes it.
+[[nodiscard]] int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bool consumeQlx = true);
 
 // Where the stub lies: beside the running program (or where a test put it).
 [[nodiscard]] std::string stubPath();

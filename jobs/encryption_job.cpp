@@ -3,8 +3,12 @@
 // it in place, optionally turns it into a self-decrypting file, puts the output in place,
 // optionally deletes the sources once the output has been read back, and restores the page.
 //
-// An existing file is never destroyed before the job has succeeded: the output is built
-// under a hidden temporary name and renamed over the final name only at the end.
+// An existing file is never destroyed before the job has succeeded, nor replaced unless the
+// user agreed: the output is built in an unnamed file in the output's folder (where the file
+// system allows; elsewhere under a hidden temporary name) and given its final name only when
+// complete, so however the job ends, no plain contents stay behind under any name.
+#include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,13 +16,16 @@
 #include "bundle/gathering.h"
 #include "bundle/path_helpers.h"
 #include "container/crypt_file.h"
+#include "container/qlx_header.h"
 #include "container/read_back.h"
 #include "container/self_decrypting.h"
+#include "jobs/encryption_result.h"
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
 #include "resources/control_ids.h"
@@ -44,8 +51,11 @@ constexpr char kOutputIsSource[] =
     "choose another name!";
 constexpr char kCanceled[] = "Operation canceled!";
 constexpr char kDeleteError[] = "Error deleting file %s\nReason: %s";
-constexpr char kFilesLeftOut[] =
-    "Not every file of the folder went into the encrypted file, so the folder was not deleted.";
+constexpr char kSameName[] = "Two of the files to encrypt have the same name: %s and %s. Rename one first.";
+constexpr char kReplaceQuestion[] = "The file %s already exists. Do you want to replace it?";
+constexpr char kMadeBut[] = "The encrypted file %s was made, but:\n%s";
+constexpr char kFilesNotRead[] = "%d files could not be read and are not in it";
+constexpr char kItemsNotDeleted[] = "%d items were not deleted: %s";
 constexpr char kReadBackFailed[] =
     "The encrypted file could not be read back correctly, so the sources were not deleted.\nReason: %s";
 
@@ -55,7 +65,10 @@ struct JobPaths {
     std::string qlxFinal;  // the .qlx file's name (for a self-decrypting output: the name it is made under)
     std::string exeFinal;  // self-decrypting output: the requested executable name
     std::string tempQlx;   // where the bundle is written and encrypted
+    platform::FileHandle unnamed = platform::kNoFile;  // the unnamed file behind tempQlx, if it is one
 };
+
+EncryptionResult lastResult;
 
 void showError(std::string_view text, std::string_view caption = kErrorCaption) {
     ui::showMessage(text, caption, ui::Icon::Error);
@@ -105,11 +118,91 @@ void endSourceRefused() {
 
 // Removes the temporary .qlx file after a failure or a cancellation (the message about the
 // failure has been shown already), then ends the job.
-void failAndCleanUp(const JobPaths& paths, JobOutcome outcome) {
-    if (!paths.tempQlx.empty() && platform::pathExists(paths.tempQlx) && !platform::deleteFile(paths.tempQlx)) {
+void failAndCleanUp(JobPaths& paths, JobOutcome outcome) {
+    if (paths.unnamed != platform::kNoFile) {
+        // An unnamed file goes with its last handle.
+        platform::closeFile(paths.unnamed);
+        paths.unnamed = platform::kNoFile;
+    } else if (!paths.tempQlx.empty() && platform::pathExists(paths.tempQlx) && !platform::deleteFile(paths.tempQlx)) {
         showSystemError(kDeleteError, paths.tempQlx, kErrorCaption);
     }
+    paths.tempQlx.clear();
     endLocked(outcome);
+}
+
+// Removes the temporary .qlx file once its contents are in the self-decrypting file.
+void discardTempQlx(JobPaths& paths) {
+    if (paths.unnamed != platform::kNoFile) {
+        platform::closeFile(paths.unnamed);
+        paths.unnamed = platform::kNoFile;
+    } else if (!paths.tempQlx.empty() && !platform::deleteFile(paths.tempQlx)) {
+        showSystemError(kDeleteError, paths.tempQlx, "quillox Self-decryptable creation Error");
+    }
+    paths.tempQlx.clear();
+}
+
+// The temporary file the bundle is assembled in, in the output's folder: unnamed where the
+// file system allows, else under a hidden name only the user may read.
+bool createTempQlx(JobPaths& paths) {
+    const std::string folder = folderOf(paths.qlxFinal);
+    paths.unnamed = platform::openUnnamedFile(folder.empty() ? "." : folder);
+    if (paths.unnamed != platform::kNoFile) {
+        paths.tempQlx = platform::openFilePath(paths.unnamed);
+        if (!paths.tempQlx.empty())
+            return true;
+        platform::closeFile(paths.unnamed);
+        paths.unnamed = platform::kNoFile;
+    }
+    const platform::FileHandle temp = createTempBeside(paths.qlxFinal, 0600, paths.tempQlx);
+    if (temp == platform::kNoFile)
+        return false;
+    platform::closeFile(temp);
+    return true;
+}
+
+// Gives the finished, flushed unnamed file the output's name. Nothing is replaced unless
+// `replace`: then it is linked under a temporary name and renamed over the output.
+bool linkIntoPlace(platform::FileHandle file, const std::string& output, bool replace) {
+    if (!replace || !platform::pathExists(output))
+        return platform::linkUnnamedFile(file, output);
+    const std::string folder = folderOf(output);
+    const std::string prefix = (folder.empty() ? "" : folder == "/" ? "/" : folder + "/") + "." + lastComponent(output);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = prefix + ".new" + std::to_string(attempt);
+        if (platform::linkUnnamedFile(file, candidate)) {
+            if (platform::renamePath(candidate, output))
+                return true;
+            const int error = platform::lastError();
+            (void)platform::deleteFile(candidate);
+            platform::setLastError(error);
+            return false;
+        }
+        if (platform::lastError() != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// The first two sources whose file names are equal ignoring ASCII case: their entries
+// would take each other's place when the bundle is extracted. False when there are none.
+bool findSameNames(const std::vector<std::string>& sources, std::string& first, std::string& second) {
+    const auto folded = [](std::string name) {
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return name;
+    };
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto [at, added] = seen.emplace(folded(lastComponent(sources[i])), i);
+        if (!added) {
+            first = sources[at->second];
+            second = sources[i];
+            return true;
+        }
+    }
+    return false;
 }
 
 // The canonical form of a path that may not exist yet: its folder resolved, its name kept.
@@ -170,7 +263,7 @@ bool settleNamedOutput(std::string name, JobPaths& paths) {
     }
     if (selfDecrypting) {
         paths.exeFinal = name;
-        paths.qlxFinal = name.substr(0, name.rfind('.')) + ".qlx";
+        paths.qlxFinal = withoutExtension(name) + ".qlx";
     } else {
         paths.qlxFinal = name;
     }
@@ -178,18 +271,9 @@ bool settleNamedOutput(std::string name, JobPaths& paths) {
 }
 
 void settleDefaultOutput(JobPaths& paths) {
-    std::string base = paths.sources.front();
-    if (jobSettings.folderMode) {
-        if (base.size() > 1 && base.back() == '/')
-            base.pop_back();
-    } else {
-        const std::size_t dot = base.rfind('.');
-        if (dot != std::string::npos)
-            base.erase(dot);
-    }
-    paths.qlxFinal = base + ".qlx";
+    paths.qlxFinal = jobDefaultOutput(paths.sources.front(), jobSettings.folderMode, false);
     if (jobSettings.selfDecrypting)
-        paths.exeFinal = base + ".exe";
+        paths.exeFinal = jobDefaultOutput(paths.sources.front(), jobSettings.folderMode, true);
 }
 
 // Whether a file can be put at a named plain output without touching an existing one:
@@ -223,25 +307,45 @@ bool syncToDisk(const std::string& path) {
     return synced && platform::syncFolder(folder.empty() ? "." : folder);
 }
 
-// True when the folder holds exactly the files that went into the output: a file the walk
-// had to leave out (it could not be opened) or one that appeared since would be lost with
-// the folder.
-bool everyFilePacked(const std::string& folder) {
-    fileTotal = 0;
-    walkMode = WalkMode::Count;
-    const int counted = walkFolder(folder, "*", false);
-    walkMode = WalkMode::Add;
-    return counted == kDone && static_cast<std::size_t>(fileTotal) == writerEntries().size();
+// What each packed source was when it was read, by the path it was read from.
+PackedFiles packedFiles() {
+    PackedFiles packed;
+    const std::vector<BundleEntry>& entries = writerEntries();
+    const std::vector<platform::FileIdentity>& identities = writtenIdentities();
+    for (std::size_t i = 0; i < entries.size() && i < identities.size(); ++i)
+        packed[entries[i].sourcePath] = identities[i];
+    return packed;
 }
 
-// Deletes the listed sources in order; stops at the first that cannot be deleted.
-void deleteSourceFiles(const std::vector<std::string>& sources) {
+// Deletes the listed sources that are provably in the output; runs to the end of the list.
+// A symbolic link was packed as its target's contents: the link goes, its target stays.
+void deleteSourceFiles(const std::vector<std::string>& sources, const PackedFiles& packed,
+                       std::vector<std::string>& notDeleted) {
     for (const std::string& source : sources) {
+        const auto recorded = packed.find(source);
+        const platform::PathKind kind = platform::pathKind(source);
+        const bool isLink = kind == platform::PathKind::SymlinkToFile;
+        const bool unchanged = recorded != packed.end() && (kind == platform::PathKind::File || isLink) &&
+                               platform::fileIdentity(source, isLink).unchangedFrom(recorded->second);
+        if (!unchanged) {
+            notDeleted.push_back(source);
+            continue;
+        }
+        const std::string target = isLink ? platform::canonicalPath(source) : std::string{};
         if (!platform::deleteFile(source)) {
             showSystemError(kDeleteError, source, "Error");
-            return;
+            notDeleted.push_back(source);
+        } else if (isLink) {
+            notDeleted.push_back(target.empty() ? source + " (its target)" : target);
         }
     }
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
 }
 
 }  // namespace
@@ -252,6 +356,10 @@ void runEncryptionJob() {
     jobSettings.jobRunning = true;
     jobStatusLine = {kPage, ids::kEncStatus};
     JobPassword password{jobSettings.password};
+    platform::lockInMemory(password.text.data(), password.text.capacity());
+    const bool replaceConfirmed = jobSettings.replaceConfirmed;
+    jobSettings.replaceConfirmed = false;
+    lastResult = {};
 
     // A password the cipher and the file format can take, before anything else.
     if (!passwordUsable(password.text)) {
@@ -327,6 +435,14 @@ void runEncryptionJob() {
                 return;
             }
         }
+        // Entries with one name would take each other's place when extracted.
+        std::string first;
+        std::string second;
+        if (findSameNames(paths.sources, first, second)) {
+            showError(formatMessage(kSameName, {first, second}));
+            endUnlocked(JobOutcome::Usage);
+            return;
+        }
     }
 
     // Lock the page; the start button becomes the Cancel button.
@@ -378,14 +494,29 @@ void runEncryptionJob() {
         return;
     }
 
-    // Writability, without touching an existing file: the temporary file the bundle will be
-    // written to is created beside the output now. It holds the plain contents until the
-    // pass has encrypted them, so only the user may read it.
+    // Writability, without touching an existing file, then the temporary file the bundle is
+    // written to, in the output's folder. It holds the plain contents until the pass has
+    // encrypted them, so it has no name where the file system allows, and only the user may
+    // read it.
     const bool writable = !named || jobSettings.selfDecrypting || namedOutputWritable(paths.qlxFinal);
-    platform::FileHandle temp = platform::kNoFile;
-    if (writable)
-        temp = createTempBeside(paths.qlxFinal, 0600, paths.tempQlx);
-    if (temp == platform::kNoFile) {
+    if (!writable) {
+        showError("Please select a valid filepath to save the encrypted file as");
+        endOutputRefused();
+        return;
+    }
+
+    // An existing file is replaced only when the user agreed (a self-decrypting output never
+    // replaces anything: it takes a free name).
+    bool replace = false;
+    if (!jobSettings.selfDecrypting && platform::pathExists(paths.qlxFinal)) {
+        replace = replaceConfirmed || ui::askYesNo(formatMessage(kReplaceQuestion, {paths.qlxFinal}), "quillox");
+        if (!replace) {
+            endLocked(JobOutcome::Usage);
+            return;
+        }
+    }
+
+    if (!createTempQlx(paths)) {
         if (named) {
             showError(jobSettings.selfDecrypting ? "Please select a valid filepath to save the self-decrypting file as"
                                                  : "Please select a valid filepath to save the encrypted file as");
@@ -397,10 +528,17 @@ void runEncryptionJob() {
         }
         return;
     }
-    platform::closeFile(temp);
 
-    // Pack the sources.
+    // Pack the sources. A self-decrypting file must stay below 2 GiB with the stub and the
+    // trailer around the .qlx data: a source that would pass that is refused before anything
+    // is packed.
+    if (jobSettings.selfDecrypting) {
+        const platform::FileIdentity stub = platform::fileIdentity(stubPath(), true);
+        setSelfDecryptingOverhead((stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
+                                  static_cast<std::int64_t>(kTrailerSize));
+    }
     const int built = buildBundle(paths.sources, jobSettings.folderMode, paths.tempQlx);
+    setSelfDecryptingOverhead(0);
     if (built != kDone) {
         if (built == kCancelled) {
             ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
@@ -410,6 +548,7 @@ void runEncryptionJob() {
         failAndCleanUp(paths, built == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
         return;
     }
+    const int leftOut = filesLeftOut();
 
     // Encrypt in place; the header names the final file.
     const int encrypted = cryptFileInPlace(paths.tempQlx, password.text, true, paths.qlxFinal);
@@ -427,7 +566,7 @@ void runEncryptionJob() {
     std::string output;
     if (jobSettings.selfDecrypting) {
         output = paths.exeFinal;
-        const int made = buildSelfDecryptingFile(paths.tempQlx, output);
+        const int made = buildSelfDecryptingFile(paths.tempQlx, output, false);
         if (made != kDone) {
             if (made == kCancelled) {
                 ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
@@ -437,57 +576,98 @@ void runEncryptionJob() {
             failAndCleanUp(paths, made == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
             return;
         }
+        discardTempQlx(paths);
     } else {
         output = paths.qlxFinal;
-        const platform::FileHandle file = platform::openFile(paths.tempQlx, platform::OpenMode::Read);
-        bool placed = file != platform::kNoFile && platform::syncFile(file);
-        if (file != platform::kNoFile)
-            platform::closeFile(file);
-        placed = placed && platform::renamePath(paths.tempQlx, output);
+        bool placed = false;
+        if (paths.unnamed != platform::kNoFile) {
+            placed = platform::syncFile(paths.unnamed) && linkIntoPlace(paths.unnamed, output, replace);
+        } else {
+            const platform::FileHandle file = platform::openFile(paths.tempQlx, platform::OpenMode::Read);
+            placed = file != platform::kNoFile && platform::syncFile(file);
+            if (file != platform::kNoFile)
+                platform::closeFile(file);
+            placed = placed && platform::renamePath(paths.tempQlx, output);
+        }
         if (!placed) {
             showSystemError("Error writing file %s\nReason: %s", output);
             showError("Error creating qlx file!");
             failAndCleanUp(paths, JobOutcome::Failed);
             return;
         }
+        if (paths.unnamed != platform::kNoFile) {
+            platform::closeFile(paths.unnamed);
+            paths.unnamed = platform::kNoFile;
+        }
+        paths.tempQlx.clear();
     }
-    paths.tempQlx.clear();
+    lastResult.requested = jobSettings.selfDecrypting ? paths.exeFinal : paths.qlxFinal;
+    lastResult.written = output;
 
-    // Delete the sources, only once the output is on the disk and reads back.
+    // Delete the sources, only once the output is on the disk and reads back, and only what
+    // is provably in it. Once begun, the deletion runs to its end.
+    std::vector<std::string> notDeleted;
     if (jobSettings.deleteAfterEncrypt) {
         std::string reason;
         const bool onDisk = syncToDisk(output);
         if (!onDisk)
             reason = systemErrorText();
-        if (!onDisk || !verifyOutputReadsBack(output, password.text, jobSettings.selfDecrypting, reason)) {
+        const bool readsBack =
+            onDisk && verifyOutputReadsBack(output, password.text, jobSettings.selfDecrypting, reason);
+        if (cancelSeen()) {
+            ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
+            endLocked(JobOutcome::Cancelled);
+            return;
+        }
+        if (!readsBack) {
             showError(formatMessage(kReadBackFailed, {reason}));
             endLocked(JobOutcome::Failed);
             return;
         }
         setJobStatus("Cleaning up...");
-        if (jobSettings.folderMode && !everyFilePacked(paths.sources.front())) {
-            showError(kFilesLeftOut);
-            endLocked(JobOutcome::Failed);
-            return;
-        }
-        if (jobSettings.folderMode) {
-            if (deleteFolderTree(paths.sources.front()) != kDone) {
-                endLocked(JobOutcome::Failed);
-                return;
-            }
+        if (leftOut > 0) {
+            // Something that is not in the output would go with the sources.
+            notDeleted = paths.sources;
+            if (jobSettings.folderMode)
+                notDeleted.resize(1);
         } else {
-            deleteSourceFiles(paths.sources);
+            const PackedFiles packed = packedFiles();
+            if (jobSettings.folderMode) {
+                (void)deleteFolderTree(paths.sources.front(), packed, notDeleted);
+            } else {
+                deleteSourceFiles(paths.sources, packed, notDeleted);
+            }
         }
     }
 
-    // Success.
+    // The end: success, or what was made and what was not done.
+    std::vector<std::string> causes;
+    if (leftOut > 0)
+        causes.push_back(formatMessage(kFilesNotRead, {std::to_string(leftOut)}));
+    if (!notDeleted.empty())
+        causes.push_back(formatMessage(kItemsNotDeleted, {std::to_string(notDeleted.size()), joinNames(notDeleted)}));
     restoreStartButton();
     resetJobState(kPage);
     ui::setControlText(kSourceField, "");
     ui::setControlText(kOutputField, "");
     jobSettings.sourceCount = 0;
-    ui::showMessage("Encryption Successful!", "quillox", ui::Icon::Information);
+    if (!causes.empty()) {
+        std::string lines;
+        for (const std::string& cause : causes)
+            lines += (lines.empty() ? "" : "\n") + cause;
+        ui::showMessage(formatMessage(kMadeBut, {output, lines}), "quillox", ui::Icon::Warning);
+        setLastJobOutcome(JobOutcome::Incomplete);
+        return;
+    }
+    const std::string success = output == lastResult.requested
+                                    ? std::string("Encryption Successful!")
+                                    : formatMessage("Encryption Successful!\nSaved as %s", {output});
+    ui::showMessage(success, "quillox", ui::Icon::Information);
     setLastJobOutcome(JobOutcome::Success);
+}
+
+const EncryptionResult& lastEncryptionResult() {
+    return lastResult;
 }
 
 }  // namespace qlx

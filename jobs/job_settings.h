@@ -24,6 +24,7 @@ struct JobSettings {
     bool deleteAfterEncrypt = false;           // "DeleteOK"
     bool deleteAfterDecrypt = false;           // "DeleteQLX"
     int sourceCount = 0;                       // paths in the encryption source field
+    bool replaceConfirmed = false;             // the user already agreed to replace an existing output
     std::string password;                      // 1 to 127 bytes; wiped by the job-end reset
     std::atomic<bool> jobRunning{false};       // written by the worker only
     std::atomic<bool> cancelRequested{false};  // set by a page, cleared by the worker

@@ -36,8 +36,8 @@ for d in range(100):
         with open(f"{sub}/f{f:03}.bin", "wb") as out:
             out.write(block[f:] + block[:f])
 PY
-"$cli" encrypt -q -p pw -o big.qlx big.bin
-"$cli" encrypt -q -p pw -r -o tree.qlx tree
+"$cli" encrypt -q --force -p pw -o big.qlx big.bin
+"$cli" encrypt -q --force -p pw -r -o tree.qlx tree
 "${ossl[@]}" -in big.bin -out big.ossl
 tar cf - tree | "${ossl[@]}" -out tree.ossl
 # Every timed run starts from a warm page cache and no backlog of unwritten data from the
@@ -52,11 +52,11 @@ declare -A clear=(
   [qlx-dec-tree]="rm -rf d2 && mkdir d2" [ossl-dec-tree]="rm -rf d3 && mkdir d3"
 )
 declare -A cmds=(
-  [qlx-enc-file]="$cli encrypt -q -p pw -o out.qlx big.bin"
+  [qlx-enc-file]="$cli encrypt -q --force -p pw -o out.qlx big.bin"
   [ossl-enc-file]="${ossl[*]} -in big.bin -out out.ossl"
   [qlx-dec-file]="$cli decrypt -q -p pw --overwrite all -d d1 big.qlx"
   [ossl-dec-file]="${ossl[*]} -d -in big.ossl -out out.bin"
-  [qlx-enc-tree]="$cli encrypt -q -p pw -r -o outtree.qlx tree"
+  [qlx-enc-tree]="$cli encrypt -q --force -p pw -r -o outtree.qlx tree"
   [ossl-enc-tree]="tar cf - tree | ${ossl[*]} -out outtree.ossl"
   [qlx-dec-tree]="$cli decrypt -q -p pw --overwrite all -d d2 tree.qlx"
   [ossl-dec-tree]="${ossl[*]} -d -in tree.ossl | tar xf - -C d3"
@@ -96,7 +96,7 @@ echo "Peak memory (GNU time, maximum resident set):"
 for size in 64 1024; do
   head -c $((size * 1024 * 1024)) /dev/urandom > m.bin
   rm -f m.qlx; rm -rf dm; mkdir dm
-  enc=$(/usr/bin/time -f %M "$cli" encrypt -q -p pw -o m.qlx m.bin 2>&1 >/dev/null | tail -1)
+  enc=$(/usr/bin/time -f %M "$cli" encrypt -q --force -p pw -o m.qlx m.bin 2>&1 >/dev/null | tail -1)
   dec=$(/usr/bin/time -f %M "$cli" decrypt -q -p pw --overwrite all -d dm m.qlx 2>&1 >/dev/null | tail -1)
   echo "  ${size} MiB: encrypt ${enc} KiB, decrypt ${dec} KiB (target <= 65536 KiB)"
   rm -f m.bin m.qlx; rm -rf dm

@@ -2,6 +2,8 @@
 // folder from the encryption page, decrypt it elsewhere from the decryption page, compare;
 // then decrypt again over the extracted files, answering the overwrite question.
 #include <QDirIterator>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QtTest>
 #include <memory>
 
@@ -131,6 +133,85 @@ private slots:
         QCOMPARE(overwriteQuestions, 1);
         QCOMPARE(messageTexts(), std::vector<std::string>{"Decryption Successful!"});
         QCOMPARE(tree(destination + "/docs"), original);
+    }
+
+    void anExistingOutputIsReplacedOnlyWhenTheUserAgreed() {
+        if (jobSettings.folderMode) {
+            encryption->sendCommand(ids::kEncFolderMode);
+        }
+        const QString source = work.path() + "/replace/report.txt";
+        const QString qlx = work.path() + "/replace/report.qlx";
+        struct Row {
+            const char* name;
+            bool chosenInSaveChooser;
+            bool typedAfterwards;  // the name typed into the field after it was chosen
+            int answer;            // the button pressed in the question: -1 none expected
+        };
+        const std::vector<Row> rows = {
+            {"typed name, No", false, true, QMessageBox::No},
+            {"typed name, Yes", false, true, QMessageBox::Yes},
+            {"chosen in the save chooser", true, false, -1},
+            {"chosen, then typed over", true, true, QMessageBox::No},
+        };
+        for (const Row& row : rows) {
+            qDebug() << row.name;
+            writeFile(source, "this year's report");
+            writeFile(qlx, "last year's report");
+            app::test_hooks::clearRecords();
+            edit(encryption, ids::kEncSource)->setText("\"" + source + "\"");
+            if (row.chosenInSaveChooser) {
+                app::test_hooks::pushAnswer(Answer{1, {qlx.toStdString()}, {}, {}});
+                encryption->sendCommand(ids::kEncBrowseOutput);
+            }
+            if (row.typedAfterwards) {
+                QLineEdit* output = edit(encryption, ids::kEncOutput);
+                output->clear();
+                QTest::keyClicks(output, "\"" + qlx + "\"");
+            }
+            QCOMPARE(text(encryption, ids::kEncOutput), "\"" + qlx + "\"");
+            app::test_hooks::pushAnswer(Answer{1, {}, "replace", {}});
+            QString caption;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            if (row.answer >= 0) {
+                Answer press;
+                press.drive = [&caption, &icon, answer = row.answer](QWidget* box) {
+                    auto* question = qobject_cast<QMessageBox*>(box);
+                    QVERIFY(question != nullptr);
+                    caption = question->windowTitle();
+                    icon = question->icon();
+                    question->button(static_cast<QMessageBox::StandardButton>(answer))->click();
+                };
+                app::test_hooks::pushAnswer(press);
+            }
+            encryption->sendCommand(ids::kEncStart);
+            app::waitForWorker();
+
+            std::vector<std::string> questions;
+            for (const auto& record : app::test_hooks::records()) {
+                if (record.kind == ModalKind::Question) {
+                    questions.push_back(record.text);
+                }
+            }
+            if (row.answer >= 0) {
+                QCOMPARE(questions, std::vector<std::string>{"The file " + qlx.toStdString() +
+                                                             " already exists. Do you want to replace it?"});
+                QCOMPARE(caption, QString("quillox"));
+                QCOMPARE(icon, QMessageBox::Question);
+            } else {
+                QVERIFY(questions.empty());
+            }
+            const bool replaced = row.answer != QMessageBox::No;
+            QFile output(qlx);
+            QVERIFY(output.open(QIODevice::ReadOnly));
+            QCOMPARE(output.readAll() == "last year's report", !replaced);
+            QCOMPARE(messageTexts(),
+                     replaced ? std::vector<std::string>{"Encryption Successful!"} : std::vector<std::string>{});
+            // No gives the page back with its fields.
+            QCOMPARE(text(encryption, ids::kEncStart), QString("&Encrypt"));
+            QVERIFY(control(encryption, ids::kEncSource)->isEnabled());
+            QCOMPARE(text(encryption, ids::kEncSource), replaced ? QString() : "\"" + source + "\"");
+            QVERIFY(!jobSettings.jobRunning);
+        }
     }
 
     void aWrongPasswordExtractsNothing() {

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "bundle_fixture.h"
@@ -57,7 +59,12 @@ TEST_F(PathHelpersTest, DefaultOutputPathFollowsTheFirstPath) {
         {"/docs/report.txt", false, "/docs/report.exe"},
         {"/x/a.qlx", true, "/x/a.qlx.qlx.qlx"},
         {"/x/a.qlx", false, "/x/a.qlx.qlx.exe"},
-        {"/my.docs/README", true, "/my.qlx"},
+        {"/my.docs/README", true, "/my.docs/README.qlx"},
+        {"/run.3/report", false, "/run.3/report.exe"},
+        {"/home/u/.bashrc", true, "/home/u/.bashrc.qlx"},
+        {"/home/u/..hidden", true, "/home/u/..hidden.qlx"},
+        {"/home/u/.notes.txt", true, "/home/u/.notes.qlx"},
+        {"report.txt", true, "report.qlx"},
         {"/docs/README", true, "/docs/README.qlx"},
         {"/x/a.QLX", true, "/x/a.qlx"},
         {photos, true, photos + ".qlx"},
@@ -117,56 +124,87 @@ TEST_F(PathHelpersTest, JoinMultiSelectionQuotesEveryPathAndRefusesUnquotableOne
     EXPECT_EQ(slots, (std::vector<std::string>{"/docs/a.txt", "/docs/b c.txt", "/x", "/y"}));
 }
 
-TEST_F(PathHelpersTest, DeleteFolderTreeReportsWhatStaysAndRemovesEverythingElse) {
+// Records every regular file below `top` as packed, the way the writer records what it read.
+PackedFiles recordTree(const std::string& top) {
+    PackedFiles packed;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            packed[entry.path().string()] = platform::fileIdentity(entry.path().string());
+    }
+    return packed;
+}
+
+TEST_F(PathHelpersTest, DeleteFolderTreeDeletesOnlyWhatWasPackedAndRunsToTheEnd) {
     const std::string top = temp / "top";
     writeTextFile(top + "/a.txt", "a");
     writeTextFile(top + "/sub/keep.txt", "k");
     writeTextFile(top + "/sub/b.txt", "b");
     writeTextFile(top + "/sub2/deep/c.txt", "c");
+    writeTextFile(top + "/edited/e.txt", "before");
     fs::create_directories(top + "/empty");
+    const PackedFiles packed = recordTree(top);
+    // After packing: one file appears, one is edited (same size, later time), one is busy.
+    writeTextFile(top + "/sub2/new.txt", "not packed");
+    writeTextFile(top + "/edited/e.txt", "after!");
+    fs::last_write_time(top + "/edited/e.txt", fs::last_write_time(top + "/edited/e.txt") + std::chrono::seconds(5));
     platform::injectPersistentFault(platform::FaultOp::Delete, 1, EBUSY, "keep.txt");
 
-    EXPECT_EQ(deleteFolderTree(top), 1);
+    std::vector<std::string> notDeleted;
+    EXPECT_EQ(deleteFolderTree(top, packed, notDeleted), 1);
     platform::clearFaults();
     const std::vector<RecordedMessage> expected = {
         {"Error deleting file " + top + "/sub/keep.txt\nReason: " + platform::errorText(EBUSY), "Error",
-         ui::Icon::Error},
-        {"Error remnoving directory " + top + "/sub/\nReason: " + platform::errorText(ENOTEMPTY), "Error",
-         ui::Icon::Error},
-        {"Error removing directory " + top + "\nReason: " + platform::errorText(ENOTEMPTY), "Error", ui::Icon::Error},
-    };
+         ui::Icon::Error}};
     EXPECT_EQ(recordedMessages(), expected);
-    EXPECT_EQ(listTree(top), std::vector<std::string>{"sub/keep.txt"});
-    EXPECT_FALSE(fileExists(top + "/sub2"));
+    std::sort(notDeleted.begin(), notDeleted.end());
+    EXPECT_EQ(notDeleted,
+              (std::vector<std::string>{top + "/edited/e.txt", top + "/sub/keep.txt", top + "/sub2/new.txt"}));
+    EXPECT_EQ(listTree(top), (std::vector<std::string>{"edited/e.txt", "sub/keep.txt", "sub2/new.txt"}));
+    EXPECT_FALSE(fileExists(top + "/sub2/deep"));
     EXPECT_FALSE(fileExists(top + "/empty"));
-    EXPECT_EQ(walkMode, WalkMode::Add);
 }
 
-TEST_F(PathHelpersTest, DeleteFolderTreeNeverLeavesTheTree) {
+TEST_F(PathHelpersTest, DeleteFolderTreeLeavesLinksAndSpecialFilesAndNeverLeavesTheTree) {
     writeTextFile(temp / "outside/kept.txt", "kept");
     writeTextFile(temp / "lone.txt", "lone");
     const std::string top = temp / "top";
     writeTextFile(top + "/a.txt", "a");
+    writeTextFile(top + "/sub/b.txt", "b");
+    const PackedFiles packed = recordTree(top);
     fs::create_directory_symlink(temp / "outside", top + "/away");
-    fs::create_directory_symlink("..", top + "/up");
+    fs::create_directory_symlink("..", top + "/sub/up");
     fs::create_symlink(temp / "lone.txt", top + "/link.txt");
     fs::create_symlink(temp / "nowhere", top + "/dangling");
-    const std::string fifo = top + "/pipe";
+    const std::string fifo = top + "/sub/pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory_symlink(temp / "outside", temp / "alias");
 
-    // A pending cancel does not stop the deletion, and is cleared by it.
+    // A pending cancel does not stop the deletion.
     jobSettings.cancelRequested = true;
-    EXPECT_EQ(deleteFolderTree(top), 0);
-    EXPECT_FALSE(jobSettings.cancelRequested);
+    std::vector<std::string> notDeleted;
+    EXPECT_EQ(deleteFolderTree(top, packed, notDeleted), 1);
+    jobSettings.cancelRequested = false;
     EXPECT_TRUE(recordedMessages().empty());
-    EXPECT_FALSE(fileExists(top));
+    std::sort(notDeleted.begin(), notDeleted.end());
+    EXPECT_EQ(notDeleted, (std::vector<std::string>{top + "/away", top + "/dangling", top + "/link.txt",
+                                                    top + "/sub/pipe", top + "/sub/up"}));
+    EXPECT_FALSE(fileExists(top + "/a.txt"));
+    EXPECT_FALSE(fileExists(top + "/sub/b.txt"));
     EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
     EXPECT_EQ(readTextFile(temp / "lone.txt"), "lone");
 
+    // Only links and special files left: they go with nothing else once they are gone.
+    for (const char* name : {"/away", "/sub/up", "/link.txt", "/dangling", "/sub/pipe"})
+        fs::remove(top + name);
+    notDeleted.clear();
+    EXPECT_EQ(deleteFolderTree(top, packed, notDeleted), 0);
+    EXPECT_TRUE(notDeleted.empty());
+    EXPECT_FALSE(fileExists(top));
+
     // A link given as the folder is refused: what it points to is left alone.
-    EXPECT_EQ(deleteFolderTree(temp / "alias"), 1);
+    EXPECT_EQ(deleteFolderTree(temp / "alias", packed, notDeleted), 1);
     EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
+    EXPECT_EQ(notDeleted, std::vector<std::string>{temp / "alias"});
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error removing directory " + (temp / "alias") +
                                                        "\nReason: " + platform::errorText(ENOTDIR)});
 }

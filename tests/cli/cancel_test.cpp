@@ -56,9 +56,24 @@ TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     RunOptions options;
     options.env["TMPDIR"] = (temp.path() / "tmp").string();
 
-    // Signalled as soon as the job starts writing its output beside the source.
-    const RunResult result = interruptWhen(cliPath(), {"encrypt", "-p", temp / "pw", temp / "src/big.bin"}, options,
-                                           [&] { return namesIn(temp.path() / "src").size() > 1; });
+    // Signalled as soon as the job holds the file it assembles the output in beside the
+    // source (a file without a name).
+    Process process(cliPath(), {"encrypt", "-p", temp / "pw", temp / "src/big.bin"}, options);
+    const std::string folder = (temp.path() / "src").string() + "/";
+    const auto assembling = [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd", ignored)) {
+            const std::string target = fs::read_symlink(entry.path(), ignored).string();
+            if (target.rfind(folder, 0) == 0 && target.ends_with(" (deleted)"))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 40000 && !assembling(); ++i) {
+        usleep(500);
+    }
+    kill(process.pid(), SIGINT);
+    const RunResult result = process.wait();
     if (result.exitCode == 0) {
         GTEST_SKIP() << "the job finished before the signal arrived";
     }

@@ -1,10 +1,12 @@
 // Sudden stops: quillox-cli is killed with SIGKILL at moments spread over an encryption
 // that deletes its sources, and over a decryption that overwrites a file and deletes the
-// .qlx file. Whatever the moment: every source is still there unchanged unless a complete,
+// .qlx file; and an encryption is stopped with SIGHUP (the terminal closed) the same way.
+// Whatever the moment: every source is still there unchanged unless a complete,
 // decryptable output stands under its final name; an older file under the output's name is
-// either untouched or replaced by the complete output; and a file the decryption was
-// replacing survives (under its name or kept aside beside it). Temporary files a killed
-// process leaves are expected, but never under a final name.
+// either untouched or replaced by the complete output; nothing but a complete output is left
+// beside it; and a file the decryption was replacing survives (under its name or kept aside
+// beside it). Temporary files a killed decryption leaves are expected, but never under a
+// final name.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kEncryptKillPoints = 30;
 constexpr int kDecryptKillPoints = 25;
+constexpr int kHangupPoints = 12;
 constexpr char kOlderOutput[] = "an older file under the output's name";
 constexpr char kOlderTarget[] = "a file the decryption overwrites";
 
@@ -62,7 +65,7 @@ protected:
         fs::create_directories(temp.path() / "out");
         fs::copy(temp.path() / "pristine", temp.path() / "src");
         writeBytes(temp.path() / "out" / "data.qlx", kOlderOutput);
-        std::vector<std::string> args = {"encrypt",   "-q", "--delete-sources",   "-p",
+        std::vector<std::string> args = {"encrypt",   "-q", "--delete-sources",   "--force", "-p",
                                          temp / "pw", "-o", temp / "out/data.qlx"};
         for (const auto& item : sources)
             args.push_back(temp / ("src/" + item.first));
@@ -92,17 +95,22 @@ protected:
         return result.exitCode == 0 && treeContents(check) == sources;
     }
 
-    // Runs `args` and kills the program after `delay`; returns the time the run took.
-    std::chrono::microseconds runAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+    // Runs `args` and sends `signal` to the program after `delay`; returns the time the run
+    // took. A run that is not stopped must succeed; one stopped by a signal that cancels must
+    // end as cancelled (128 + the signal) or, when the signal came too late, succeed.
+    std::chrono::microseconds runAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay,
+                                         int signal = SIGKILL) {
         const auto start = Clock::now();
         Process process(cliPath(), args, options);
         if (delay.count() >= 0) {
             usleep(static_cast<useconds_t>(delay.count()));
-            kill(process.pid(), SIGKILL);
+            kill(process.pid(), signal);
         }
         const RunResult result = process.wait();
         if (delay.count() < 0) {
             EXPECT_EQ(result.exitCode, 0) << result.err;
+        } else if (signal != SIGKILL) {
+            EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 128 + signal) << result.exitCode << result.err;
         }
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
@@ -122,10 +130,14 @@ protected:
                 EXPECT_TRUE(complete) << name << " is gone without a complete output";
             }
         }
+        // The bundle is assembled without a name: nothing else stays beside the output (a
+        // complete output linked under a temporary name for the rename over the old file
+        // is the one exception).
         for (const auto& entry : fs::directory_iterator(temp.path() / "out")) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "data.qlx" || name.front() == '.') << "unexpected file under a final name: " << name;
+            EXPECT_TRUE(name == "data.qlx" || decryptsToSources(entry.path())) << "left beside the output: " << name;
         }
+        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "left in the temporary folder";
         return complete;
     }
 
@@ -186,6 +198,19 @@ TEST_F(CrashSafety, SigkillDuringEncryptionAndDecryptionLosesNothing) {
                 static_cast<long long>(encryptTime.count()), kEncryptKillPoints, completeOutputs);
     std::printf("decryption: %lld us, %d kill points, %d with the complete result in place\n",
                 static_cast<long long>(decryptTime.count()), kDecryptKillPoints, completeResults);
+}
+
+TEST_F(CrashSafety, SighupDuringEncryptionCancelsAndLeavesNothingBehind) {
+    const auto encryptTime = runAndKill(arrangeEncryption(), std::chrono::microseconds(-1));
+    ASSERT_TRUE(checkEncryption("clean encryption"));
+    int completeOutputs = 0;
+    for (int k = 0; k < kHangupPoints; ++k) {
+        const auto delay = encryptTime * (2 * k + 1) / (2 * kHangupPoints);
+        (void)runAndKill(arrangeEncryption(), delay, SIGHUP);
+        completeOutputs += checkEncryption("encryption hung up after " + std::to_string(delay.count()) + " us") ? 1 : 0;
+    }
+    std::printf("encryption: %lld us, %d hang-up points, %d with the complete output in place\n",
+                static_cast<long long>(encryptTime.count()), kHangupPoints, completeOutputs);
 }
 
 }  // namespace

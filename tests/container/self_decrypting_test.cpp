@@ -101,6 +101,7 @@ TEST_F(SelfDecryptingTest, ProbeTellsReadableFilesAndProposesTheAlternativeName)
 
     EXPECT_EQ(alternativeExeName("/a.b/report"), "/a.b/report_qlx.exe");
     EXPECT_EQ(alternativeExeName("/a/report.v2.exe"), "/a/report.v2_qlx.exe");
+    EXPECT_EQ(alternativeExeName("/a/.exe"), "/a/.exe_qlx.exe");
 }
 
 TEST_F(SelfDecryptingTest, FinishedFileIsStubThenQlxDataThenTrailer) {

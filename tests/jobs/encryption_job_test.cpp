@@ -1,9 +1,11 @@
 // The encryption job over the recording window operations: its messages and endings, the
 // output names, the self-decrypting output, cancellation and the deletion of the sources.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +13,7 @@
 #include "container/crypt_file.h"
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
+#include "jobs/encryption_result.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/fault_injection.h"
@@ -64,6 +67,7 @@ public:
         jobSettings.selfDecrypting = false;
         jobSettings.deleteAfterEncrypt = false;
         jobSettings.sourceCount = 0;
+        jobSettings.replaceConfirmed = false;
         jobSettings.cancelRequested = false;
         writeTextFile(stubDir / "qlxstub.exe", kStub);
         setStubPathForTesting(stubDir / "qlxstub.exe");
@@ -102,7 +106,7 @@ public:
     }
 
     // What every ending leaves: no job, no password, the page usable, no temporary files.
-    void expectPageRestored() const {
+    void expectPageRestored(const std::vector<std::string>& hiddenSources = {}) const {
         EXPECT_FALSE(jobSettings.jobRunning);
         EXPECT_TRUE(jobSettings.password.empty());
         {
@@ -121,6 +125,8 @@ public:
                       "Press this button to start the encryption process");
         }
         for (const std::string& file : test::listTree(dir.path())) {
+            if (std::find(hiddenSources.begin(), hiddenSources.end(), file) != hiddenSources.end())
+                continue;
             EXPECT_NE(fs::path(file).filename().string().front(), '.') << "left behind: " << file;
         }
     }
@@ -296,7 +302,7 @@ TEST_F(EncryptionJobTest, EveryEndingShowsItsMessageAndLeavesTheFieldsAsDocument
          },
          "\"@/a.txt\"",
          "",
-         {{"Error Encrypting file @/.a.qlx.", "Error", Icon::Error, true},
+         {{"Error Encrypting file ", "Error", Icon::Error, true},
           {"Error encrypting the qlx file!", "quillox Error", Icon::Error}},
          false,
          false,
@@ -399,6 +405,10 @@ TEST_F(EncryptionJobTest, DefaultAndRelativeOutputNames) {
         {"self-decrypting", false, true, "a/report.txt", "", "a/report.exe"},
         {"relative name lies beside the first source", false, false, "a/x.txt", "\"backup.qlx\"", "a/backup.qlx"},
         {"relative self-decrypting name", false, true, "a/x.txt", "\"tool.exe\"", "a/tool.exe"},
+        {"a dot in a folder's name is no extension", false, false, "my.docs/README", "", "my.docs/README.qlx"},
+        {"nor in the folder of a self-decrypting file", false, true, "run.3/report", "", "run.3/report.exe"},
+        {"a leading dot is no extension", false, false, "a/.bashrc", "", "a/.bashrc.qlx"},
+        {"named self-decrypting file in a dotted folder", false, true, "v1.2/x.txt", "\"@/v1.2/tool\"", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -412,12 +422,20 @@ TEST_F(EncryptionJobTest, DefaultAndRelativeOutputNames) {
             writeTextFile(at(row.source), "contents");
         }
         run("\"@/" + row.source + "\"", row.output);
+        if (row.expected.empty()) {
+            // Refused for its missing .exe, not cut at the folder's dot.
+            expectMessages(
+                {{"Please select a valid exe file to save as a self-decryptable!", "quillox Error", ui::Icon::Error}});
+            EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{"v1.2/x.txt"});
+            fs::remove_all(at("v1.2"));
+            continue;
+        }
         expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
         EXPECT_TRUE(fileExists(at(row.expected)));
         // A self-decrypting output leaves no .qlx file beside it.
         EXPECT_FALSE(row.selfDecrypting && fileExists(at("a/report.qlx")));
         EXPECT_FALSE(row.selfDecrypting && fileExists(at("a/tool.qlx")));
-        expectPageRestored();
+        expectPageRestored({"a/.bashrc", "a/.bashrc.qlx"});
         EXPECT_EQ(jobSettings.sourceCount, 0);
 
         // The header names the final file, not the temporary one it was built under.
@@ -433,7 +451,8 @@ TEST_F(EncryptionJobTest, DefaultAndRelativeOutputNames) {
         const std::string finalQlx = fs::path(row.expected).replace_extension(".qlx").filename().string();
         EXPECT_EQ(header.storedNameText(), finalQlx);
         EXPECT_EQ(header.entryCount, row.folderMode ? 2 : 1);
-        fs::remove_all(at("a"));
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
     }
 }
 
@@ -444,7 +463,9 @@ TEST_F(EncryptionJobTest, SelfDecryptingOutputIsStubQlxAndTrailerAndReplacesNoth
     writeTextFile(at("report.qlx"), "an unrelated qlx file");
     jobSettings.selfDecrypting = true;
     run("\"@/report.txt\"");
-    expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+    // The name taken instead of the one asked for is shown.
+    expectMessages({{"Encryption Successful!\nSaved as @/report_qlx_qlx.exe", "quillox", ui::Icon::Information}});
+    EXPECT_EQ(lastEncryptionResult().written, at("report_qlx_qlx.exe"));
 
     EXPECT_EQ(readTextFile(at("report.exe")), "an older program");
     EXPECT_EQ(readTextFile(at("report_qlx.exe")), "another one");
@@ -467,22 +488,170 @@ TEST_F(EncryptionJobTest, CancelDuringThePassKeepsAnExistingOutputUntouched) {
     writeTextFile(at("a.txt"), test::patternBytes(4 << 20));
     writeTextFile(at("out.qlx"), "the previous backup");
     cancelWhenStatus("Encrypting file:");
+    test::recordingUi().yesNoAnswers.push_back(true);
     run("\"@/a.txt\"", "\"@/out.qlx\"");
-    expectMessages({{"Operation canceled!", "quillox", ui::Icon::Warning}});
+    expectMessages({{"The file @/out.qlx already exists. Do you want to replace it?", "quillox", ui::Icon::Question},
+                    {"Operation canceled!", "quillox", ui::Icon::Warning}});
     EXPECT_EQ(readTextFile(at("out.qlx")), "the previous backup");
     EXPECT_EQ(test::listTree(dir.path()), (std::vector<std::string>{"a.txt", "out.qlx"}));
     expectPageRestored();
 }
 
-TEST_F(EncryptionJobTest, TemporaryFileThatCannotBeRemovedIsReported) {
-    writeTextFile(at("a.txt"), "x");
+TEST_F(EncryptionJobTest, WhereNoUnnamedFileCanBeMadeAHiddenOneIsUsedAndRemoved) {
+    writeTextFile(at("src/a.txt"), "x");
+    fs::create_directories(at("out"));
+    // The first open in out/ is the unnamed file: a file system without them.
+    platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, "/out");
     cancelWhenStatus("Encrypting file:");
-    platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, "/.a.qlx.");
-    run("\"@/a.txt\"");
+    run("\"@/src/a.txt\"", "\"@/out/o.qlx\"");
+    expectMessages({{"Operation canceled!", "quillox", ui::Icon::Warning}});
+    EXPECT_TRUE(test::listTree(at("out")).empty());
+
+    // The hidden file that cannot be removed is reported.
+    SetUp();
+    platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, "/out");
+    platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, "/out/.o.qlx.");
+    cancelWhenStatus("Encrypting file:");
+    run("\"@/src/a.txt\"", "\"@/out/o.qlx\"");
     expectMessages({{"Operation canceled!", "quillox", ui::Icon::Warning},
-                    {"Error deleting file @/.a.qlx.", "quillox Error", ui::Icon::Error, true}});
+                    {"Error deleting file @/out/.o.qlx.", "quillox Error", ui::Icon::Error, true}});
     const auto messages = test::recordedMessages();
+    ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[1].text.find("\nReason: "), std::string::npos);
+}
+
+TEST_F(EncryptionJobTest, TheBundleHasNoNameWhileItIsAssembled) {
+    writeTextFile(at("a.txt"), test::patternBytes(5000));
+    std::vector<std::string> seen;
+    test::recordingUi().onEvent = [&] {
+        if (test::recordedText(kStatus).rfind("Adding file:", 0) == 0 && seen.empty())
+            seen = test::listTree(dir.path());
+    };
+    run("\"@/a.txt\"");
+    test::recordingUi().onEvent = nullptr;
+    EXPECT_EQ(seen, std::vector<std::string>{"a.txt"});
+    expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+    EXPECT_TRUE(fileExists(at("a.qlx")));
+}
+
+TEST_F(EncryptionJobTest, AnExistingOutputIsReplacedOnlyWhenTheUserAgreed) {
+    struct Row {
+        const char* what;
+        bool exists;
+        bool confirmed;            // agreed before (the save chooser, --force)
+        std::deque<bool> answers;  // to the question
+        bool asked;
+        bool replaced;
+    };
+    const std::vector<Row> rows = {
+        {.what = "no file there", .exists = false, .confirmed = false, .answers = {}, .asked = false, .replaced = true},
+        {.what = "No keeps it",
+         .exists = true,
+         .confirmed = false,
+         .answers = {false},
+         .asked = true,
+         .replaced = false},
+        {.what = "Yes replaces it",
+         .exists = true,
+         .confirmed = false,
+         .answers = {true},
+         .asked = true,
+         .replaced = true},
+        {.what = "confirmed before",
+         .exists = true,
+         .confirmed = true,
+         .answers = {},
+         .asked = false,
+         .replaced = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        writeTextFile(at("report.txt"), "new contents");
+        if (row.exists)
+            writeTextFile(at("report.qlx"), "last year's report");
+        jobSettings.replaceConfirmed = row.confirmed;
+        test::recordingUi().yesNoAnswers = row.answers;
+        run("\"@/report.txt\"");
+        EXPECT_FALSE(jobSettings.replaceConfirmed);
+        std::vector<Expected> expected;
+        if (row.asked)
+            expected.push_back(
+                {"The file @/report.qlx already exists. Do you want to replace it?", "quillox", ui::Icon::Question});
+        if (row.replaced)
+            expected.push_back({"Encryption Successful!", "quillox", ui::Icon::Information});
+        expectMessages(expected);
+        if (row.replaced) {
+            QlxHeader header;
+            EXPECT_EQ(readQlxHeader(at("report.qlx"), kPassword, header), 0);
+            EXPECT_EQ(lastJobOutcome(), JobOutcome::Success);
+        } else {
+            EXPECT_EQ(readTextFile(at("report.qlx")), "last year's report");
+            EXPECT_EQ(lastJobOutcome(), JobOutcome::Usage);
+            // The page is given back as it was.
+            EXPECT_EQ(test::recordedText(kSource), "\"" + at("report.txt") + "\"");
+        }
+        EXPECT_EQ(test::listTree(dir.path()), (std::vector<std::string>{"report.qlx", "report.txt"}));
+        expectPageRestored();
+        fs::remove(at("report.qlx"));
+    }
+}
+
+TEST_F(EncryptionJobTest, TwoSourcesWithOneNameAreRefusedBeforeWriting) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> files;
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Row> rows = {
+        {.what = "same name",
+         .files = {"jan/totals.csv", "feb/totals.csv"},
+         .first = "jan/totals.csv",
+         .second = "feb/totals.csv"},
+        {.what = "names differing in letter case only",
+         .files = {"a/x.txt", "b/Report.TXT", "c/report.txt"},
+         .first = "b/Report.TXT",
+         .second = "c/report.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        std::string list;
+        for (const std::string& file : row.files) {
+            writeTextFile(at(file), file);
+            list += "\"@/" + file + "\" ";
+        }
+        jobSettings.deleteAfterEncrypt = true;
+        const test::TreeSnapshot before = test::snapshotTree(dir.path());
+        run(list);
+        expectMessages({{"Two of the files to encrypt have the same name: @/" + row.first + " and @/" + row.second +
+                             ". Rename one first.",
+                         "quillox Error", ui::Icon::Error}});
+        EXPECT_EQ(lastJobOutcome(), JobOutcome::Usage);
+        EXPECT_EQ(test::snapshotTree(dir.path()), before);
+        expectPageRestored();
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
+    }
+}
+
+TEST_F(EncryptionJobTest, ASelfDecryptingFileOverTheLimitIsRefusedBeforePacking) {
+    // Fits a .qlx file, but not a self-decrypting one with the stub and the trailer around it.
+    const std::string big = at("big.bin");
+    writeTextFile(big, "");
+    fs::resize_file(big, (std::uintmax_t{1} << 31) - 400);
+    jobSettings.selfDecrypting = true;
+    std::vector<std::string> statuses;
+    run("\"@/big.bin\"");
+    expectMessages({{"Adding file @/big.bin would make the self-decrypting file 2 GiB or larger: a self-decrypting "
+                     "file holds less than 2 GiB",
+                     "quillox Error", ui::Icon::Error},
+                    {"Error creating qlx file!", "quillox Error", ui::Icon::Error}});
+    for (const std::string& status : test::recordingUi().statusHistory)
+        EXPECT_NE(status.rfind("Adding file:", 0), 0u) << "packing began";
+    EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{"big.bin"});
+    expectPageRestored();
 }
 
 TEST_F(EncryptionJobTest, OutputThatWouldReplaceOrLieInsideTheSourcesIsRefusedBeforeWriting) {
@@ -611,18 +780,143 @@ TEST_F(EncryptionJobTest, SourcesAreDeletedOnlyWhenTheOutputReadsBack) {
     }
 }
 
-TEST_F(EncryptionJobTest, ASourceThatCannotBeDeletedStopsTheDeletionButNotTheSuccess) {
-    for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        writeTextFile(at(name), name);
+TEST_F(EncryptionJobTest, DeletingTheSourcesDeletesOnlyWhatIsProvablyInTheOutput) {
+    struct Row {
+        const char* what;
+        bool folderMode;
+        std::function<void(EncryptionJobTest&)> arrange;  // the sources below src/
+        std::string source;
+        std::vector<std::string> remaining;  // below src/ afterwards
+        std::string warning;                 // "" when the job succeeds
+    };
+    const auto touchWhenEncrypting = [](const std::string& path) {
+        test::recordingUi().onEvent = [path] {
+            if (test::recordedText(kStatus).rfind("Encrypting file:", 0) == 0) {
+                writeTextFile(path, "edited after packing");
+                test::recordingUi().onEvent = nullptr;
+            }
+        };
+    };
+    const std::vector<Row> rows = {
+        {.what = "links and special files in a folder stay with the folders that hold them",
+         .folderMode = true,
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("src/photos/a.txt"), "a");
+                 writeTextFile(t.at("src/photos/sub/b.txt"), "b");
+                 writeTextFile(t.at("src/photos/gone/c.txt"), "c");
+                 writeTextFile(t.at("elsewhere/kept.txt"), "kept");
+                 fs::create_directory_symlink(t.at("elsewhere"), t.at("src/photos/sub/away"));
+                 fs::create_symlink(t.at("elsewhere/kept.txt"), t.at("src/photos/link.txt"));
+                 ASSERT_EQ(::mkfifo(t.at("src/photos/sub/pipe").c_str(), 0600), 0);
+             },
+         .source = "\"@/src/photos\"",
+         .remaining = {"photos/link.txt", "photos/sub/away", "photos/sub/pipe"},
+         .warning = "The encrypted file @/out.qlx was made, but:\n3 items were not deleted: "},
+        {.what = "a file left out stops all deletion",
+         .folderMode = true,
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("src/photos/a.txt"), "a");
+                 writeTextFile(t.at("src/photos/secret.txt"), "s");
+                 platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "/secret.txt");
+             },
+         .source = "\"@/src/photos\"",
+         .remaining = {"photos/a.txt", "photos/secret.txt"},
+         .warning = "The encrypted file @/out.qlx was made, but:\n1 files could not be read and are not in it\n1 "
+                    "items were not deleted: @/src/photos"},
+        {.what = "a file edited after packing stays",
+         .folderMode = false,
+         .arrange =
+             [touchWhenEncrypting](EncryptionJobTest& t) {
+                 writeTextFile(t.at("src/a.txt"), "a");
+                 writeTextFile(t.at("src/b.txt"), "b");
+                 touchWhenEncrypting(t.at("src/a.txt"));
+             },
+         .source = "\"@/src/a.txt\" \"@/src/b.txt\"",
+         .remaining = {"a.txt"},
+         .warning = "The encrypted file @/out.qlx was made, but:\n1 items were not deleted: @/src/a.txt"},
+        {.what = "a file that cannot be deleted does not stop the others",
+         .folderMode = false,
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 for (const char* name : {"a.txt", "b.txt", "c.txt"})
+                     writeTextFile(t.at(std::string("src/") + name), name);
+                 platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, "/b.txt");
+             },
+         .source = "\"@/src/a.txt\" \"@/src/b.txt\" \"@/src/c.txt\"",
+         .remaining = {"b.txt"},
+         .warning = "The encrypted file @/out.qlx was made, but:\n1 items were not deleted: @/src/b.txt"},
+        {.what = "a link named as a source goes, its target stays",
+         .folderMode = false,
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("target.txt"), "the contents");
+                 fs::create_directories(t.at("src"));
+                 fs::create_symlink(t.at("target.txt"), t.at("src/link.txt"));
+             },
+         .source = "\"@/src/link.txt\"",
+         .remaining = {},
+         .warning = "The encrypted file @/out.qlx was made, but:\n1 items were not deleted: @/target.txt"},
+        {.what = "everything packed goes",
+         .folderMode = true,
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("src/photos/a.txt"), "a");
+                 writeTextFile(t.at("src/photos/deep/er/b.txt"), "b");
+                 fs::create_directories(t.at("src/photos/empty"));
+             },
+         .source = "\"@/src/photos\"",
+         .remaining = {},
+         .warning = ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        jobSettings.deleteAfterEncrypt = true;
+        jobSettings.folderMode = row.folderMode;
+        row.arrange(*this);
+        run(row.source, "\"@/out.qlx\"");
+        platform::clearFaults();
+        test::recordingUi().onEvent = nullptr;
+        const auto messages = test::recordedMessages();
+        ASSERT_FALSE(messages.empty());
+        if (row.warning.empty()) {
+            expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
+            EXPECT_EQ(lastJobOutcome(), JobOutcome::Success);
+            EXPECT_FALSE(fileExists(at("src/photos")));
+        } else {
+            EXPECT_EQ(messages.back().text.rfind(replaceAll(row.warning, dir.path()), 0), 0u) << messages.back().text;
+            EXPECT_EQ(messages.back().caption, "quillox");
+            EXPECT_EQ(messages.back().icon, ui::Icon::Warning);
+            EXPECT_EQ(lastJobOutcome(), JobOutcome::Incomplete);
+        }
+        std::vector<std::string> remaining;
+        if (fileExists(at("src"))) {
+            for (const auto& entry : fs::recursive_directory_iterator(at("src"))) {
+                if (!entry.is_directory() || entry.is_symlink())
+                    remaining.push_back(entry.path().lexically_relative(at("src")).string());
+            }
+        }
+        std::sort(remaining.begin(), remaining.end());
+        EXPECT_EQ(remaining, row.remaining);
+        EXPECT_TRUE(fileExists(at("out.qlx")));
+        EXPECT_TRUE(!fileExists(at("elsewhere")) || readTextFile(at("elsewhere/kept.txt")) == "kept");
+        EXPECT_TRUE(!fileExists(at("target.txt")) || readTextFile(at("target.txt")) == "the contents");
+        expectPageRestored();
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
+    }
+}
+
+TEST_F(EncryptionJobTest, CancelDuringTheReadBackIsACancel) {
+    writeTextFile(at("src/a.txt"), test::patternBytes(3 << 20));
     jobSettings.deleteAfterEncrypt = true;
-    platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, "/b.txt");
-    run("\"@/a.txt\" \"@/b.txt\" \"@/c.txt\"", "\"@/out.qlx\"");
-    expectMessages({{"Error deleting file @/b.txt\nReason: ", "Error", ui::Icon::Error},
-                    {"Encryption Successful!", "quillox", ui::Icon::Information}});
-    EXPECT_FALSE(fileExists(at("a.txt")));
-    EXPECT_TRUE(fileExists(at("b.txt")));
-    EXPECT_TRUE(fileExists(at("c.txt")));
-    EXPECT_EQ(lastJobOutcome(), JobOutcome::Success);
+    cancelWhenStatus("Checking the encrypted file...");
+    run("\"@/src/a.txt\"", "\"@/out.qlx\"");
+    expectMessages({{"Operation canceled!", "quillox", ui::Icon::Warning}});
+    EXPECT_EQ(lastJobOutcome(), JobOutcome::Cancelled);
+    EXPECT_TRUE(fileExists(at("src/a.txt")));
     expectPageRestored();
 }
 

@@ -72,6 +72,8 @@ const char* outcomeName(JobOutcome outcome) {
             return "bad password";
         case JobOutcome::Usage:
             return "refused";
+        case JobOutcome::Incomplete:
+            return "incomplete";
         case JobOutcome::None:
             break;
     }
@@ -196,6 +198,7 @@ public:
                 if (job == Job::EncryptList) {
                     output = "out/data.qlx";
                     writeTextFile(root + "/" + output, "an older file under the output's name");
+                    jobSettings.replaceConfirmed = true;  // the user agreed to replace it
                 } else {
                     output = "out/tool.exe";
                 }

@@ -157,6 +157,21 @@ int modeOfFileStartingWith(const std::string& folder, const std::string& prefix)
     return -1;
 }
 
+// Mode bits of a file the process holds open in `folder` without a name (an unnamed
+// temporary file); else of the first file there whose name starts with `prefix`.
+int modeOfUnnamedOrStartingWith(const std::string& folder, const std::string& prefix) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.rfind(folder + "/", 0) == 0 && target.ends_with(" (deleted)")) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0)
+                return static_cast<int>(info.st_mode & 0777);
+        }
+    }
+    return modeOfFileStartingWith(folder, prefix);
+}
+
 TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
     struct Row {
         const char* file;
@@ -167,12 +182,12 @@ TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
         std::function<int(SecretsTest&)> mode;
     };
     const std::vector<Row> rows = {
-        {"the bundle written beside the output", 0, kEncStatus, "Adding file: ",
+        {"the bundle assembled in the output's folder", 0, kEncStatus, "Adding file: ",
          [](SecretsTest& t) {
              test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
              test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.qlx"));
          },
-         [](SecretsTest& t) { return modeOfFileStartingWith(t.folder.path(), ".out.qlx."); }},
+         [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder.path(), ".out.qlx."); }},
         {"the staging copy being decrypted", 1, kDecStatus, "Extracting: ",
          [](SecretsTest& t) {
              test::setRecordedText(kDecSource, inQuotes(t.qlxPath));

@@ -1,0 +1,16 @@
+// What the last encryption job made, for front ends that show it (a self-decrypting file
+// may have been given a free name other than the one asked for).
+#pragma once
+
+#include <string>
+
+namespace qlx {
+
+struct EncryptionResult {
+    std::string requested;  // the output name the job settled on
+    std::string written;    // the name the output was written under ("" when none was made)
+};
+
+[[nodiscard]] const EncryptionResult& lastEncryptionResult();
+
+}  // namespace qlx
