@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console_job.h"
 #include "platform/secure_clear.h"
+#include "quillox_version.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     qlx::platform::protectProcessSecrets();
     CLI::App app{"quillox-cli: protect files with a password in .qlx files", "quillox-cli"};
     app.footer(kFooter);
+    app.set_version_flag("--version", std::string("quillox-cli ") + qlx::kVersion, "Print the version and exit");
     app.require_subcommand(1);
 
     EncryptOptions encrypt;
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "quillox-cli: error: %s\nRun 'quillox-cli --help' for more information.\n", error.what());
         return qlx::console::kExitUsage;

@@ -14,6 +14,7 @@
 #include "jobs/job_settings.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
+#include "quillox_version.h"
 #include "stub/stub_job.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct StubOptions {
     std::string overwrite;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 std::string programName;
@@ -51,6 +53,7 @@ void printHelp() {
         "                          default: ask on a terminal, else never\n"
         "  -q, --quiet             no progress line and no success message\n"
         "  -h, --help              this help\n"
+        "  --version               the version of quillox that made this file\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 usage error, 3 wrong password or damaged data,\n"
         "130 cancelled (Ctrl-C cancels and removes what was extracted).\n",
@@ -76,6 +79,8 @@ std::string parseOptions(int argc, char** argv, StubOptions& options) {
         const std::string name = argument.substr(0, argument.find('='));
         if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
         } else if (argument == "-q" || argument == "--quiet") {
             options.quiet = true;
         } else if (argument == "-p" || name == "--password-file") {
@@ -111,6 +116,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         printHelp();
+        return console::kExitSuccess;
+    }
+    if (options.version) {
+        std::printf("%s (quillox self-decrypting stub) %s\n", programName.c_str(), kVersion);
         return console::kExitSuccess;
     }
 

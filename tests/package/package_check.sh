@@ -73,6 +73,10 @@ for program in bin/quillox bin/quillox-cli lib/quillox/qlxstub.exe; do
   [ -x "$usr/$program" ] || fail "$program is not executable"
 done
 
+for program in bin/quillox bin/quillox-cli lib/quillox/qlxstub.exe; do
+  "$usr/$program" --version 2>&1 | grep -q "$version" || fail "$program --version does not say $version"
+done
+
 # The unpacked quillox-cli finds the stub in ../lib/quillox: a self-decrypting output
 # starts with that stub's bytes, and running it gives the file back.
 printf 'a letter to pack\n' >"$work/letter.txt"
