@@ -18,6 +18,7 @@
 #include "app/decryption_page.h"
 #include "app/dialog_template.h"
 #include "app/encryption_page.h"
+#include "app/keyboard_access.h"
 #include "app/link_label.h"
 #include "app/settings_store.h"
 #include "app/text_bytes.h"
@@ -140,6 +141,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     toolbar_->raise();
 
     connect(tabs_, &QTabBar::currentChanged, this, &MainWindow::onTabChanged);
+    setUpKeyboardAccess(*this);
 }
 
 MainWindow::~MainWindow() {

@@ -119,7 +119,7 @@ void updateTooltip(Control control, std::string_view text) {
     r.tooltips[key(control)] = std::string(text);
 }
 
-void setProgressRange(Control bar, long long maximum) {
+void setProgressRange(Control bar, long long maximum, ProgressUnit) {
     {
         RecordingUi& r = recordingUi();
         std::lock_guard lock(r.mutex);
