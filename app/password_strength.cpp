@@ -50,6 +50,9 @@ QString verdictName(StrengthVerdict verdict) {
 
 QString guessesText(double bits) {
     const double guesses = std::exp2(std::max(0.0, bits));
+    if (guesses < 1.5) {
+        return QStringLiteral("about 1 guess");
+    }
     if (guesses < 1e6) {
         const QLocale english(QLocale::English);
         return QStringLiteral("about %1 guesses").arg(english.toString(static_cast<qlonglong>(std::llround(guesses))));
