@@ -21,10 +21,10 @@ void setUpKeyboardAccess(MainWindow& window) {
     toolbar->setAccessibleName(QStringLiteral("Toolbar"));
     toolbar->setAccessibleDescription(QStringLiteral("Browse, Always on top, Exit, Help and About"));
     if (QAction* help = toolbar->action(kCmdHelp)) {
-        help->setShortcut(QKeySequence::HelpContents);
+        help->setShortcut(QKeySequence(Qt::Key_F1));
     }
     if (QAction* exit = toolbar->action(kCmdExit)) {
-        exit->setShortcut(QKeySequence::Quit);
+        exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     }
 
     // Each tab is described by its page.

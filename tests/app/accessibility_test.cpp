@@ -4,9 +4,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -207,6 +209,18 @@ private slots:
         QCOMPARE(app::currentPage, ui::Page::Decryption);
         QCOMPARE(focusName(), QStringLiteral("File to decrypt"));
         QCOMPARE(tabThrough(1), QStringList{"Delete .qlx file after decryption"});
+
+        // F1 opens the help page, Ctrl+Q ends the program.
+        QTemporaryDir helpFolder;
+        app::MainWindow::setHelpFolder(helpFolder.path());
+        QFile page(helpFolder.filePath(QStringLiteral("quillox.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.close();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCOMPARE(opened.back(), QUrl::fromLocalFile(page.fileName()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window_->isVisible());
+        app::MainWindow::setHelpFolder(QString());
         app::setExternalOpener({});
     }
 
