@@ -3,6 +3,7 @@
 #include <zxcvbn.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "app/progress_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ticks.h"
