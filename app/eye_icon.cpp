@@ -11,7 +11,7 @@
 namespace qlx::app {
 namespace {
 
-void paintEye(QPainter& painter, const QRectF& area, QIcon::Mode mode, QIcon::State state) {
+void paintEye(QPainter& painter, const QRectF& area, QIcon::Mode mode, bool struck) {
     const QPalette palette = QApplication::palette();
     const QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::Text);
     const qreal side = std::min(area.width(), area.height());
@@ -31,7 +31,7 @@ void paintEye(QPainter& painter, const QRectF& area, QIcon::Mode mode, QIcon::St
     painter.drawPath(outline);
     painter.setBrush(ink);
     painter.drawEllipse(box.center(), side * 0.14, side * 0.14);
-    if (state == QIcon::On) {
+    if (struck) {
         painter.drawLine(QPointF(box.left() + side * 0.15, box.bottom() - side * 0.15),
                          QPointF(box.right() - side * 0.15, box.top() + side * 0.15));
     }
@@ -39,27 +39,31 @@ void paintEye(QPainter& painter, const QRectF& area, QIcon::Mode mode, QIcon::St
 
 class EyeIconEngine : public QIconEngine {
 public:
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        paintEye(*painter, rect, mode, state);
+    explicit EyeIconEngine(bool struck) : struck_(struck) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        paintEye(*painter, rect, mode, struck_);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
         QPixmap pixmap(size * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paintEye(painter, QRectF(QPointF(0, 0), QSizeF(size)), mode, state);
+        paintEye(painter, QRectF(QPointF(0, 0), QSizeF(size)), mode, struck_);
         return pixmap;
     }
-    QIconEngine* clone() const override { return new EyeIconEngine; }
+    QIconEngine* clone() const override { return new EyeIconEngine(struck_); }
+
+private:
+    bool struck_;
 };
 
 }  // namespace
 
-QIcon eyeIcon() {
-    return QIcon(new EyeIconEngine);
+QIcon eyeIcon(bool struck) {
+    return QIcon(new EyeIconEngine(struck));
 }
 
 }  // namespace qlx::app

@@ -7,7 +7,8 @@
 
 namespace qlx::app {
 
-// Off state: the open eye; On state: the eye struck through.
-[[nodiscard]] QIcon eyeIcon();
+// The open eye, or with `struck` the eye struck through (the button to hide the password
+// again). Both icon states draw the same, as line edits ask for the Off state only.
+[[nodiscard]] QIcon eyeIcon(bool struck);
 
 }  // namespace qlx::app

@@ -159,7 +159,7 @@ PasswordCenter::PasswordCenter(ui::Page page, QWidget* owner)
 }
 
 void PasswordCenter::addShowPasswordButton(QLineEdit* box) {
-    QAction* eye = box->addAction(eyeIcon(), QLineEdit::TrailingPosition);
+    QAction* eye = box->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("showPassword"));
     eye->setCheckable(true);
     eye->setText(QString::fromLatin1(kShowPasswordText));
@@ -169,6 +169,7 @@ void PasswordCenter::addShowPasswordButton(QLineEdit* box) {
     eye->setShortcutContext(Qt::WidgetShortcut);
     connect(eye, &QAction::toggled, box, [box, eye](bool shown) {
         box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setIcon(eyeIcon(shown));
         const QString text = QString::fromLatin1(shown ? kHidePasswordText : kShowPasswordText);
         eye->setText(text);
         eye->setToolTip(QStringLiteral("%1 (%2)").arg(text, QString::fromLatin1(kShowPasswordShortcut)));

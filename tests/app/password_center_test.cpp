@@ -255,8 +255,10 @@ private slots:
         }
         type(dialog, kPasswordBox, "secret");
         type(dialog, kConfirmationBox, "secret");
-        // Each eye shows its own box only.
+        const QImage openEye = dialog.showPasswordAction(kPasswordBox)->icon().pixmap(16, 16).toImage();
+        // Each eye shows its own box only, and is struck through while it does.
         dialog.showPasswordAction(kPasswordBox)->trigger();
+        QVERIFY(dialog.showPasswordAction(kPasswordBox)->icon().pixmap(16, 16).toImage() != openEye);
         QCOMPARE(edit(&dialog, kPasswordBox)->echoMode(), QLineEdit::Normal);
         QCOMPARE(edit(&dialog, kConfirmationBox)->echoMode(), QLineEdit::Password);
         QCOMPARE(dialog.showPasswordAction(kPasswordBox)->text(), QStringLiteral("Hide password"));
@@ -268,6 +270,7 @@ private slots:
         for (const int box : {kPasswordBox, kConfirmationBox}) {
             QVERIFY(!dialog.showPasswordAction(box)->isChecked());
             QCOMPARE(edit(&dialog, box)->echoMode(), QLineEdit::Password);
+            QCOMPARE(dialog.showPasswordAction(box)->icon().pixmap(16, 16).toImage(), openEye);
         }
     }
 
