@@ -156,6 +156,53 @@ double textStretch(const QFont& font) {
     return stretch;
 }
 
+// Names and descriptions for screen readers from the template's table; without a row a
+// control keeps what Qt gives it (its text as the name, its tooltip as the description).
+void applyAccessibleText(QWidget* widget, int templateId, int controlId, const char* controlText) {
+    const res::AccessibleText* entry = res::accessibleText(templateId, controlId, controlText);
+    if (entry == nullptr) {
+        return;
+    }
+    if (entry->name != nullptr) {
+        widget->setAccessibleName(QString::fromUtf8(entry->name));
+    }
+    if (entry->description != nullptr) {
+        widget->setAccessibleDescription(QString::fromUtf8(entry->description));
+    }
+}
+
+// Template positions within this many dialog units of each other count as one row.
+constexpr int kRowTolerance = 2;
+
+// The tab order follows the visual order: rows from top to bottom, each from left to right.
+void orderTabsVisually(const res::DialogTemplate& dialog, const std::vector<QWidget*>& widgets) {
+    struct Stop {
+        QWidget* widget;
+        int x;
+        int y;
+    };
+    std::vector<Stop> stops;
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if ((widgets[i]->focusPolicy() & Qt::TabFocus) != 0) {
+            stops.push_back({widgets[i], dialog.controls[i].x, dialog.controls[i].y});
+        }
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.y < b.y; });
+    for (std::size_t rowStart = 0; rowStart < stops.size();) {
+        std::size_t rowEnd = rowStart + 1;
+        while (rowEnd < stops.size() && stops[rowEnd].y - stops[rowStart].y <= kRowTolerance) {
+            ++rowEnd;
+        }
+        std::stable_sort(stops.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                         stops.begin() + static_cast<std::ptrdiff_t>(rowEnd),
+                         [](const Stop& a, const Stop& b) { return a.x < b.x; });
+        rowStart = rowEnd;
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
+    }
+}
+
 }  // namespace
 
 bool buildDialog(QWidget* host, int templateId) {
@@ -167,8 +214,11 @@ bool buildDialog(QWidget* host, int templateId) {
     host->setFont(font);
     DialogBaseUnits units = dialogBaseUnits(font);
     units.averageCharWidth *= textStretch(font);
+    std::vector<QWidget*> widgets;
     for (const res::ControlTemplate& control : dialog->controls) {
         QWidget* widget = makeControl(control, host);
+        widgets.push_back(widget);
+        applyAccessibleText(widget, dialog->id, control.id, control.text);
         widget->setFont(font);
         widget->setGeometry(dialogUnitsToPixels(units, control.x, control.y, control.width, control.height));
         if (control.id != 0) {
@@ -185,6 +235,8 @@ bool buildDialog(QWidget* host, int templateId) {
             widget->hide();
         }
     }
+    orderTabsVisually(*dialog, widgets);
+    applyAccessibleText(host, dialog->id, res::kDialogItself, nullptr);
     host->setFixedSize(dialogUnitsToPixels(units, 0, 0, dialog->width, dialog->height).size());
     if (dialog->title[0] != '\0') {
         host->setWindowTitle(QString::fromUtf8(dialog->title));

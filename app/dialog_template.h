@@ -1,6 +1,8 @@
 // Builds windows from the dialog templates: one widget per control, placed by converting
 // dialog units to pixels with the dialog font's average character size, created in
-// template order so that the tab order follows the template. Each control carries its id
+// template order, with the tab order following the visual order (rows from top to bottom,
+// each from left to right) and the names and descriptions screen readers announce taken
+// from the template's accessible-text table. Each control carries its id
 // as the object name "ctl<id>" and as the property "controlId".
 #pragma once
 

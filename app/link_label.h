@@ -1,7 +1,8 @@
 // Link labels: the maker line at the bottom of the main window and the donate label on the
 // toolbar. A link label is a plain label that turns blue and underlined, with the hand
 // cursor, while the mouse is over it, becomes plain again as soon as the mouse moves
-// anywhere else, and opens its web page on a left click.
+// anywhere else, and opens its web page on a left click. From the keyboard, Tab reaches it
+// (highlighted while it has the focus) and Enter or Space opens its page.
 #pragma once
 
 #include <QFont>
@@ -31,6 +32,13 @@ void setExternalOpener(std::function<bool(const QUrl&)> opener);
 // The program's hand cursor (hot spot at the fingertip).
 [[nodiscard]] QCursor handCursor();
 
+// Contrast of two colours as the accessibility guidelines measure it: 1 (none) to 21.
+[[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
+// The colour of a highlighted link on `background` of `palette`: pure blue on a light
+// palette; on a dark one the palette's link colour, or a light blue when that colour would
+// not stand out (contrast under 4.5).
+[[nodiscard]] QColor linkColour(const QPalette& palette, QPalette::ColorRole background);
+
 // Watches a label and makes it a link label. Owned by the label.
 class LinkLabel : public QObject {
     Q_OBJECT
@@ -53,7 +61,6 @@ private:
     QPointer<QLabel> label_;
     int id_;
     QUrl url_;
-    QPalette plainPalette_;
     QFont plainFont_;
 };
 

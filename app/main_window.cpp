@@ -19,6 +19,7 @@
 #include "app/dialog_template.h"
 #include "app/encryption_page.h"
 #include "app/images.h"
+#include "app/keyboard_access.h"
 #include "app/link_label.h"
 #include "app/settings_store.h"
 #include "app/text_bytes.h"
@@ -141,6 +142,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     toolbar_->raise();
 
     connect(tabs_, &QTabBar::currentChanged, this, &MainWindow::onTabChanged);
+    setUpKeyboardAccess(*this);
 }
 
 MainWindow::~MainWindow() {

@@ -1,14 +1,20 @@
 #include "app/password_center.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QValidator>
+#include <algorithm>
 #include <cstring>
 
 #include "app/dialog_template.h"
+#include "app/eye_icon.h"
+#include "app/password_strength.h"
 #include "app/settings_store.h"
 #include "app/test_hooks.h"
 #include "cipher/blowfish_cipher.h"
@@ -28,6 +34,16 @@ constexpr int kRememberBox = 1091;
 constexpr int kOkButton = 1089;
 constexpr int kTitleLine = 1090;
 constexpr int kCancelButton = 1092;
+constexpr int kStrengthMeter = 1101;
+constexpr int kStrengthVerdict = 1102;
+
+// The meter is full from this many bits on (the "strong" verdict).
+constexpr int kMeterFullBits = 100;
+
+constexpr const char* kShowPasswordText = "Show password";
+constexpr const char* kHidePasswordText = "Hide password";
+// Toggles the eye of the box that has the focus.
+constexpr const char* kShowPasswordShortcut = "Alt+S";
 
 // The fixed key under which a remembered password is stored.
 constexpr char kStoreKey[] = "tarn 7.v lattice";
@@ -110,6 +126,16 @@ PasswordCenter::PasswordCenter(ui::Page page, QWidget* owner)
         box->setMaxLength(static_cast<int>(kMaxPasswordLength));
         box->setValidator(new PasswordBytesValidator(box));
         box->installEventFilter(this);
+        addShowPasswordButton(box);
+    }
+    if (page_ == ui::Page::Encryption) {
+        connect(password_, &QLineEdit::textChanged, this, [this] { updateStrength(); });
+    } else {
+        // Decrypting: no meter, and the dialog keeps its documented size.
+        QWidget* meter = control(kStrengthMeter);
+        setFixedHeight(meter->y());
+        meter->hide();
+        control(kStrengthVerdict)->hide();
     }
     if (auto* title = qobject_cast<QLabel*>(control(kTitleLine))) {
         QFont bold = title->font();
@@ -126,7 +152,71 @@ PasswordCenter::PasswordCenter(ui::Page page, QWidget* owner)
         connect(cancel, &QPushButton::clicked, this, [this] { done(0); });
     }
     loadRemembered();
+    if (page_ == ui::Page::Encryption) {
+        updateStrength();
+    }
     password_->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordCenter::addShowPasswordButton(QLineEdit* box) {
+    QAction* eye = box->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
+    eye->setObjectName(QStringLiteral("showPassword"));
+    eye->setCheckable(true);
+    eye->setText(QString::fromLatin1(kShowPasswordText));
+    eye->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kShowPasswordText),
+                                                  QString::fromLatin1(kShowPasswordShortcut)));
+    eye->setShortcut(QKeySequence(QString::fromLatin1(kShowPasswordShortcut)));
+    eye->setShortcutContext(Qt::WidgetShortcut);
+    connect(eye, &QAction::toggled, box, [box, eye](bool shown) {
+        box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setIcon(eyeIcon(shown));
+        const QString text = QString::fromLatin1(shown ? kHidePasswordText : kShowPasswordText);
+        eye->setText(text);
+        eye->setToolTip(QStringLiteral("%1 (%2)").arg(text, QString::fromLatin1(kShowPasswordShortcut)));
+    });
+}
+
+QAction* PasswordCenter::showPasswordAction(int boxId) const {
+    auto* box = qobject_cast<QLineEdit*>(control(boxId));
+    if (box == nullptr) {
+        return nullptr;
+    }
+    return box->findChild<QAction*>(QStringLiteral("showPassword"), Qt::FindDirectChildrenOnly);
+}
+
+void PasswordCenter::updateStrength() {
+    auto* meter = qobject_cast<QProgressBar*>(control(kStrengthMeter));
+    auto* verdict = qobject_cast<QLabel*>(control(kStrengthVerdict));
+    if (meter == nullptr || verdict == nullptr) {
+        return;
+    }
+    QByteArray bytes = password_->text().toUtf8();
+    const double bits =
+        passwordEntropyBits(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const bool empty = bytes.isEmpty();
+    wipe(bytes);
+    meter->setRange(0, kMeterFullBits);
+    meter->setValue(std::min(kMeterFullBits, static_cast<int>(bits + 0.5)));
+    // The meter's fill shows the verdict; the text stays in the palette's own colours.
+    QColor fill;
+    switch (strengthVerdict(bits)) {
+        case StrengthVerdict::Weak:
+            fill = QColor(0xd0, 0x30, 0x30);
+            break;
+        case StrengthVerdict::Fair:
+            fill = QColor(0xe0, 0x90, 0x10);
+            break;
+        case StrengthVerdict::Good:
+            fill = QColor(0x70, 0xb0, 0x30);
+            break;
+        case StrengthVerdict::Strong:
+            fill = QColor(0x20, 0x90, 0x40);
+            break;
+    }
+    QPalette palette = meter->palette();
+    palette.setColor(QPalette::Highlight, fill);
+    meter->setPalette(palette);
+    verdict->setText(strengthText(bits, empty));
 }
 
 PasswordCenter::~PasswordCenter() {
@@ -216,6 +306,15 @@ void PasswordCenter::accept() {
     wipe(bytes);
     wipeBoxes();
     done(1);
+}
+
+void PasswordCenter::done(int result) {
+    for (const int id : {kPasswordBox, kConfirmationBox}) {
+        if (QAction* eye = showPasswordAction(id)) {
+            eye->setChecked(false);
+        }
+    }
+    QDialog::done(result);
 }
 
 void PasswordCenter::wipeBoxes() {

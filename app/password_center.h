@@ -9,6 +9,7 @@
 
 #include "platform/window_ops.h"
 
+class QAction;
 class QLineEdit;
 
 namespace qlx::app {
@@ -28,6 +29,11 @@ public:
 
     // Escape and the window's close do nothing: only OK and Cancel end the dialog.
     void reject() override {}
+    // Ends the dialog with both passwords hidden again.
+    void done(int result) override;
+
+    // The Show password button of a box (1065 or 1064), or nullptr.
+    [[nodiscard]] QAction* showPasswordAction(int boxId) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,6 +44,8 @@ private:
     void toggleRemember();
     void accept() override;
     void wipeBoxes();
+    void addShowPasswordButton(QLineEdit* box);
+    void updateStrength();
 
     ui::Page page_;
     QLineEdit* password_ = nullptr;

@@ -16,6 +16,7 @@
 
 #include "app/overwrite_dialog.h"
 #include "app/page_controls.h"
+#include "app/progress_text.h"
 #include "app/signal_quit.h"
 #include "app/test_hooks.h"
 #include "app/text_bytes.h"
@@ -46,6 +47,9 @@ using app::toBytes;
 
 // Progress bars hold int ranges; larger totals are divided by this factor.
 constexpr const char* kProgressScale = "progressScale";
+// While the range counts bytes: its total and when it was set, for the speed in the text.
+constexpr const char* kProgressBytesTotal = "progressBytesTotal";
+constexpr const char* kProgressStart = "progressStart";
 
 long long progressScale(const QProgressBar* bar) {
     const QVariant scale = bar->property(kProgressScale);
@@ -145,8 +149,8 @@ void updateTooltip(Control control, std::string_view text) {
     });
 }
 
-void setProgressRange(Control bar, long long maximum) {
-    onWindowThread([bar, maximum] {
+void setProgressRange(Control bar, long long maximum, ProgressUnit unit) {
+    onWindowThread([bar, maximum, unit] {
         auto* progress = qobject_cast<QProgressBar*>(app::findControl(bar));
         if (progress == nullptr) {
             return;
@@ -157,6 +161,9 @@ void setProgressRange(Control bar, long long maximum) {
         // A range of 0..0 would turn the bar into Qt's busy indicator: an empty total
         // shows an empty bar instead.
         progress->setRange(0, std::max(1, static_cast<int>(top / scale)));
+        progress->setProperty(kProgressBytesTotal, unit == ProgressUnit::Bytes ? QVariant(top) : QVariant());
+        progress->setProperty(kProgressStart, QVariant::fromValue<qulonglong>(app::progressClock()));
+        progress->setTextVisible(false);
     });
 }
 
@@ -168,6 +175,16 @@ void setProgressPosition(Control bar, long long position) {
         }
         const long long scaled = std::max(0LL, position) / progressScale(progress);
         progress->setValue(static_cast<int>(std::min<long long>(scaled, progress->maximum())));
+        // Bytes: the percentage, the speed and the time left, changed with the bar only.
+        const QVariant total = progress->property(kProgressBytesTotal);
+        if (total.isValid() && position > 0) {
+            const std::uint64_t start = progress->property(kProgressStart).toULongLong();
+            const std::uint64_t now = app::progressClock();
+            progress->setFormat(app::progressBarText(position, total.toLongLong(), now > start ? now - start : 0));
+            progress->setTextVisible(true);
+        } else {
+            progress->setTextVisible(false);
+        }
     });
 }
 

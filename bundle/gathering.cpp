@@ -97,7 +97,7 @@ int walkIn(const std::string& folder, const std::string& pattern, bool filesPass
         return kFailed;
     }
     if (walkMode != WalkMode::Count) {
-        setJobProgressRange(fileTotal);
+        setJobProgressRange(fileTotal, ui::ProgressUnit::Items);
     }
     if (cancelSeen()) {
         return kCancelled;

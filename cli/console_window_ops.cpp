@@ -249,7 +249,7 @@ void updateTooltip(Control control, std::string_view text) {
     state().controls[keyOf(control)].tooltip = std::string(text);
 }
 
-void setProgressRange(Control, long long maximum) {
+void setProgressRange(Control, long long maximum, ProgressUnit) {
     ConsoleState& s = state();
     std::lock_guard lock(s.mutex);
     s.progress.maximum = maximum;

@@ -32,9 +32,9 @@ void setJobStatus(std::string_view text) {
     }
 }
 
-void setJobProgressRange(long long maximum) {
+void setJobProgressRange(long long maximum, ui::ProgressUnit unit) {
     if (jobProgressBar.valid()) {
-        ui::setProgressRange(jobProgressBar, maximum);
+        ui::setProgressRange(jobProgressBar, maximum, unit);
     }
 }
 

@@ -47,7 +47,7 @@ extern std::vector<std::string> sourceList;
 
 // Status line and progress bar of the running job (no-ops when nothing is designated).
 void setJobStatus(std::string_view text);
-void setJobProgressRange(long long maximum);
+void setJobProgressRange(long long maximum, ui::ProgressUnit unit = ui::ProgressUnit::Bytes);
 void setJobProgressPosition(long long position);
 
 // Enables or disables a page's inputs in their fixed order, then the tab control, then

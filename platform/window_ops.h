@@ -25,6 +25,10 @@ enum class Icon { None, Error, Warning, Information, Question };
 
 enum class OverwriteAnswer { No = 0, Yes = 1, YesToAll = 2 };
 
+// What a progress range counts: bytes (the desktop's bar then also shows the speed and the
+// time left) or items, such as the files of a folder walk.
+enum class ProgressUnit { Bytes, Items };
+
 // The text of a control, at most `limit` bytes (the rest is cut).
 [[nodiscard]] std::string controlText(Control control, std::size_t limit);
 void setControlText(Control control, std::string_view text);
@@ -35,7 +39,7 @@ void focusPage(Page page);
 // Replaces the tooltip text of a page control.
 void updateTooltip(Control control, std::string_view text);
 // Progress bar: range 0..maximum, and the position.
-void setProgressRange(Control bar, long long maximum);
+void setProgressRange(Control bar, long long maximum, ProgressUnit unit = ProgressUnit::Bytes);
 void setProgressPosition(Control bar, long long position);
 // Modal message box owned by the main window.
 void showMessage(std::string_view text, std::string_view caption, Icon icon);

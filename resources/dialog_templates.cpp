@@ -1,6 +1,7 @@
 #include "resources/dialog_templates.h"
 
 #include <array>
+#include <cstring>
 
 namespace qlx::res {
 namespace {
@@ -17,6 +18,10 @@ constexpr std::array kPasswordCenter{
     ControlTemplate{0, K::Label, "Confirm your password:", 13, 54, 130, 9, 0, nullptr},
     ControlTemplate{1090, K::CenteredLabel, "Password entry", 41, 7, 118, 9, 0, nullptr},
     ControlTemplate{1092, K::PushButton, "Cancel", 147, 82, 38, 18, 0, nullptr},
+    // Below the documented 107 units, shown only while encrypting: the strength meter and
+    // its verdict.
+    ControlTemplate{1101, K::ProgressBar, "", 13, 107, 172, 6, 0, nullptr},
+    ControlTemplate{1102, K::Label, "", 13, 116, 175, 9, 0, nullptr},
 };
 
 // Main window: tab strip, maker line and the place where the shown page sits.
@@ -91,7 +96,7 @@ constexpr std::array kOverwrite{
 };
 
 constexpr std::array kTemplates{
-    DialogTemplate{kPasswordCenterTemplate, "quillox 2.0 - Password center", 201, 107, "MS Sans Serif", 8,
+    DialogTemplate{kPasswordCenterTemplate, "quillox 2.0 - Password center", 201, 130, "MS Sans Serif", 8,
                    kPasswordCenter},
     DialogTemplate{kMainWindowTemplate, "quillox 2.0 - ", 249, 202, "MS Sans Serif", 8, kMainWindow},
     DialogTemplate{kEncryptionPageTemplate, "", 253, 151, "MS Sans Serif", 8, kEncryptionPage},
@@ -100,7 +105,89 @@ constexpr std::array kTemplates{
     DialogTemplate{kOverwriteTemplate, "quillox 2.0 - Confirm file overwrite", 189, 60, "MS Sans Serif", 8, kOverwrite},
 };
 
+// Names and descriptions for screen readers ("Password", "Confirm password", ...).
+constexpr int kSelf = kDialogItself;
+constexpr std::array kAccessibleTexts{
+    AccessibleText{kPasswordCenterTemplate, kSelf, nullptr, "Password center", "Type the password for the job"},
+    AccessibleText{kPasswordCenterTemplate, 1065, nullptr, "Password",
+                   "The password that encrypts or decrypts the files, at most 127 bytes"},
+    AccessibleText{kPasswordCenterTemplate, 1064, nullptr, "Confirm password",
+                   "The same password again, to rule out a typing mistake; not asked when decrypting"},
+    AccessibleText{kPasswordCenterTemplate, 1091, nullptr, nullptr,
+                   "Keep the password for next time, scrambled in the settings file"},
+    AccessibleText{kPasswordCenterTemplate, 1089, nullptr, nullptr, "Accept the password and start the job"},
+    AccessibleText{kPasswordCenterTemplate, 0, "Type in a password:", nullptr, "Label of the Password box"},
+    AccessibleText{kPasswordCenterTemplate, 0, "Confirm your password:", nullptr, "Label of the Confirm password box"},
+    AccessibleText{kPasswordCenterTemplate, 1090, nullptr, nullptr, "Title of the Password center"},
+    AccessibleText{kPasswordCenterTemplate, 1092, nullptr, nullptr,
+                   "Close the Password center without starting the job"},
+    AccessibleText{kPasswordCenterTemplate, 1101, nullptr, "Password strength",
+                   "How hard the password is to guess: weak, fair, good or strong"},
+    AccessibleText{kPasswordCenterTemplate, 1102, nullptr, nullptr,
+                   "The strength verdict and the estimated number of guesses"},
+
+    AccessibleText{kMainWindowTemplate, kSelf, nullptr, nullptr, "Protects files and folders with a password"},
+    AccessibleText{kMainWindowTemplate, 1039, nullptr, "Pages", "Switches between encrypting and decrypting"},
+    AccessibleText{kMainWindowTemplate, 1069, nullptr, nullptr, "Opens the quillox home page in the web browser"},
+    AccessibleText{kMainWindowTemplate, 1070, nullptr, "Page", "Where the shown page sits"},
+
+    AccessibleText{kEncryptionPageTemplate, kSelf, nullptr, "Encryption page", "Encrypt files or a folder"},
+    AccessibleText{kEncryptionPageTemplate, 1083, nullptr, nullptr, "Label of the source field"},
+    AccessibleText{kEncryptionPageTemplate, 1067, nullptr, "Files to encrypt",
+                   "The files or the folder to encrypt, each path in double quotes"},
+    AccessibleText{kEncryptionPageTemplate, 1066, nullptr, "Browse for the source", nullptr},
+    AccessibleText{kEncryptionPageTemplate, 0, "", "Options", "How to encrypt"},
+    AccessibleText{kEncryptionPageTemplate, 1093, nullptr, nullptr, "Label of the output field"},
+    AccessibleText{kEncryptionPageTemplate, 1069, nullptr, "Browse for the output name", nullptr},
+    AccessibleText{kEncryptionPageTemplate, 1068, nullptr, "Encrypted file name", nullptr},
+    AccessibleText{kEncryptionPageTemplate, 1075, nullptr, "Status", "What the running job is doing"},
+    AccessibleText{kEncryptionPageTemplate, 1062, nullptr, "Progress",
+                   "How far the running job has got, with its speed and the time left"},
+
+    AccessibleText{kDecryptionPageTemplate, kSelf, nullptr, "Decryption page", "Decrypt a .qlx file"},
+    AccessibleText{kDecryptionPageTemplate, 1084, nullptr, nullptr, "Label of the source field"},
+    AccessibleText{kDecryptionPageTemplate, 1055, nullptr, "File to decrypt",
+                   "The .qlx file to decrypt, in double quotes"},
+    AccessibleText{kDecryptionPageTemplate, 1059, nullptr, "Browse for the file to decrypt", nullptr},
+    AccessibleText{kDecryptionPageTemplate, 1098, nullptr, nullptr,
+                   "Delete the .qlx file once everything has been extracted"},
+    AccessibleText{kDecryptionPageTemplate, 1085, nullptr, nullptr, "Label of the destination field"},
+    AccessibleText{kDecryptionPageTemplate, 1056, nullptr, "Destination folder", nullptr},
+    AccessibleText{kDecryptionPageTemplate, 1061, nullptr, "Browse for the destination folder", nullptr},
+    AccessibleText{kDecryptionPageTemplate, 1074, nullptr, "Status", "What the running job is doing"},
+    AccessibleText{kDecryptionPageTemplate, 1063, nullptr, "Progress",
+                   "How far the running job has got, with its speed and the time left"},
+
+    AccessibleText{kAboutTemplate, kSelf, nullptr, nullptr, "Version and maker of quillox"},
+    AccessibleText{kAboutTemplate, 1073, nullptr, "quillox icon", "The program's icon"},
+    AccessibleText{kAboutTemplate, 1054, nullptr, nullptr, "Title of the About box"},
+    AccessibleText{kAboutTemplate, 1072, nullptr, nullptr, "Build number"},
+    AccessibleText{kAboutTemplate, 1071, nullptr, nullptr, "What the program does"},
+    AccessibleText{kAboutTemplate, 0, "Version 2.0\nMade by the quillox developers", nullptr, "Version and maker"},
+    AccessibleText{kAboutTemplate, 1051, nullptr, nullptr, "Close the About box"},
+
+    AccessibleText{kOverwriteTemplate, kSelf, nullptr, nullptr, "An extracted file would replace one that exists"},
+    AccessibleText{kOverwriteTemplate, 1097, nullptr, nullptr, "The file that would be overwritten"},
+    AccessibleText{kOverwriteTemplate, 1094, nullptr, nullptr, "Overwrite this file"},
+    AccessibleText{kOverwriteTemplate, 1095, nullptr, nullptr, "Keep the existing file"},
+    AccessibleText{kOverwriteTemplate, 1096, nullptr, nullptr,
+                   "Overwrite this file and every further one of this extraction"},
+};
+
 }  // namespace
+
+const AccessibleText* accessibleText(int templateId, int controlId, const char* controlText) {
+    for (const AccessibleText& entry : kAccessibleTexts) {
+        if (entry.templateId != templateId || entry.controlId != controlId) {
+            continue;
+        }
+        if (controlId != 0 || (entry.controlText != nullptr && controlText != nullptr &&
+                               std::strcmp(entry.controlText, controlText) == 0)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 const DialogTemplate* dialogTemplate(int id) {
     for (const DialogTemplate& entry : kTemplates) {

@@ -52,8 +52,24 @@ inline constexpr int kDecryptionPageTemplate = 125;
 inline constexpr int kAboutTemplate = 128;
 inline constexpr int kOverwriteTemplate = 154;
 
+// What screen readers announce for a control: its accessible name and description. A row
+// names its control by id, or, for a control without one, by the control's text; the
+// dialog itself is control kDialogItself. A null name keeps the control's own text (a
+// label's, a button's without mnemonic); a null description falls back to the tooltip.
+inline constexpr int kDialogItself = -1;
+struct AccessibleText {
+    int templateId;
+    int controlId;
+    const char* controlText;  // only for controls without id
+    const char* name;
+    const char* description;
+};
+
 // The template with the given id, or nullptr.
 [[nodiscard]] const DialogTemplate* dialogTemplate(int id);
+// The accessible texts of a control of template `templateId` (kDialogItself: of the
+// dialog), or nullptr when the table has none.
+[[nodiscard]] const AccessibleText* accessibleText(int templateId, int controlId, const char* controlText);
 // Every template.
 [[nodiscard]] std::span<const DialogTemplate> dialogTemplates();
 

@@ -1,13 +1,18 @@
 // The Password center driven through its real widgets: the OK rule on key releases, the
 // single box of the decryption page, the refused empty password, the 127-byte limit, the
-// remembered password and its stored form.
+// remembered password and its stored form, the strength meter and the Show password
+// buttons.
 #include "app/password_center.h"
 
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QtTest>
 
+#include "app/dialog_template.h"
 #include "app_test_env.h"
 #include "jobs/job_settings.h"
 
@@ -21,6 +26,8 @@ constexpr int kConfirmationBox = 1064;
 constexpr int kRememberBox = 1091;
 constexpr int kOkButton = 1089;
 constexpr int kCancelButton = 1092;
+constexpr int kStrengthMeter = 1101;
+constexpr int kStrengthVerdict = 1102;
 
 }  // namespace
 
@@ -172,6 +179,99 @@ private slots:
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), 0);
         QCOMPARE(jobSettings.password, std::string("kept"));
+    }
+
+    void strengthMeterFollowsThePasswordWhileEncryptingAndNeverBlocksOk_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<int>("meter");
+        QTest::newRow("weak") << "password"
+                              << "Strength: weak, about 1 guess" << 0;
+        QTest::newRow("fair") << "Tr0ub4dor&3"
+                              << "Strength: fair, about 1.2 × 10^14 guesses" << 47;
+        QTest::newRow("strong") << "wJ8-fQ3+nT6=hB1~yV5^"
+                                << "Strength: strong, about 7.4 × 10^38 guesses" << 100;
+    }
+    void strengthMeterFollowsThePasswordWhileEncryptingAndNeverBlocksOk() {
+        QFETCH(QString, password);
+        QFETCH(QString, verdict);
+        QFETCH(int, meter);
+        app::PasswordCenter dialog(ui::Page::Encryption, nullptr);
+        dialog.show();
+        auto* bar = qobject_cast<QProgressBar*>(control(&dialog, kStrengthMeter));
+        auto* line = qobject_cast<QLabel*>(control(&dialog, kStrengthVerdict));
+        QVERIFY(bar->isVisible() && line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("Strength: no password yet"));
+        QCOMPARE(bar->value(), 0);
+        // Below the boxes and the buttons, inside the dialog.
+        QVERIFY(bar->geometry().top() > control(&dialog, kOkButton)->geometry().bottom());
+        QVERIFY(dialog.rect().contains(line->geometry()));
+
+        type(dialog, kPasswordBox, password);
+        QCOMPARE(line->text(), verdict);
+        QCOMPARE(bar->value(), meter);
+        QVERIFY(!line->text().contains(password));
+        // Pasted text is measured too (no key release needed).
+        edit(&dialog, kPasswordBox)->clear();
+        QCOMPARE(line->text(), QStringLiteral("Strength: no password yet"));
+        edit(&dialog, kPasswordBox)->setText(password);
+        QCOMPARE(line->text(), verdict);
+
+        type(dialog, kConfirmationBox, password);
+        QVERIFY(control(&dialog, kOkButton)->isEnabled());
+        QTest::mouseClick(button(&dialog, kOkButton), Qt::LeftButton);
+        QCOMPARE(dialog.result(), 1);
+        QCOMPARE(jobSettings.password, password.toStdString());
+    }
+
+    void decryptingShowsNoMeterAndKeepsTheDialogsSize() {
+        app::PasswordCenter dialog(ui::Page::Decryption, nullptr);
+        dialog.show();
+        type(dialog, kPasswordBox, "Tr0ub4dor&3");
+        QVERIFY(!control(&dialog, kStrengthMeter)->isVisible());
+        QVERIFY(!control(&dialog, kStrengthVerdict)->isVisible());
+        // 107 dialog units high, as documented; the buttons stay inside.
+        const QFont font = app::dialogFont(*res::dialogTemplate(res::kPasswordCenterTemplate));
+        QCOMPARE(dialog.height(), app::dialogUnitsToPixels(app::dialogBaseUnits(font), 0, 0, 0, 107).height());
+        QVERIFY(dialog.rect().contains(control(&dialog, kOkButton)->geometry()));
+        QVERIFY(dialog.rect().contains(control(&dialog, kCancelButton)->geometry()));
+    }
+
+    void showPasswordIsOffByDefaultAndOffAgainWhenTheDialogCloses_data() {
+        QTest::addColumn<int>("closeWith");
+        QTest::newRow("OK") << kOkButton;
+        QTest::newRow("Cancel") << kCancelButton;
+    }
+    void showPasswordIsOffByDefaultAndOffAgainWhenTheDialogCloses() {
+        QFETCH(int, closeWith);
+        app::PasswordCenter dialog(ui::Page::Encryption, nullptr);
+        dialog.show();
+        for (const int box : {kPasswordBox, kConfirmationBox}) {
+            QAction* eye = dialog.showPasswordAction(box);
+            QVERIFY(eye != nullptr && eye->isCheckable() && !eye->icon().isNull());
+            QVERIFY(!eye->isChecked());
+            QCOMPARE(edit(&dialog, box)->echoMode(), QLineEdit::Password);
+            QCOMPARE(eye->text(), QStringLiteral("Show password"));
+        }
+        type(dialog, kPasswordBox, "secret");
+        type(dialog, kConfirmationBox, "secret");
+        const QImage openEye = dialog.showPasswordAction(kPasswordBox)->icon().pixmap(16, 16).toImage();
+        // Each eye shows its own box only, and is struck through while it does.
+        dialog.showPasswordAction(kPasswordBox)->trigger();
+        QVERIFY(dialog.showPasswordAction(kPasswordBox)->icon().pixmap(16, 16).toImage() != openEye);
+        QCOMPARE(edit(&dialog, kPasswordBox)->echoMode(), QLineEdit::Normal);
+        QCOMPARE(edit(&dialog, kConfirmationBox)->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.showPasswordAction(kPasswordBox)->text(), QStringLiteral("Hide password"));
+        dialog.showPasswordAction(kConfirmationBox)->trigger();
+        QCOMPARE(edit(&dialog, kConfirmationBox)->echoMode(), QLineEdit::Normal);
+
+        QTest::mouseClick(button(&dialog, closeWith), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        for (const int box : {kPasswordBox, kConfirmationBox}) {
+            QVERIFY(!dialog.showPasswordAction(box)->isChecked());
+            QCOMPARE(edit(&dialog, box)->echoMode(), QLineEdit::Password);
+            QCOMPARE(dialog.showPasswordAction(box)->icon().pixmap(16, 16).toImage(), openEye);
+        }
     }
 
     void boxesTakeAtMost127Bytes_data() {

@@ -1,7 +1,7 @@
 // The Qt window operations: calls from a worker thread reach the widgets on the window
 // thread, controls are found by page and id (the main window's tab strip included),
-// large progress ranges are scaled, and the overwrite dialog ends only through its
-// three buttons.
+// large progress ranges are scaled and, while they count bytes, show the speed and the
+// time left, and the overwrite dialog ends only through its three buttons.
 #include "platform/window_ops.h"
 
 #include <QLabel>
@@ -16,6 +16,7 @@
 #include "app/decryption_page.h"
 #include "app/encryption_page.h"
 #include "app/overwrite_dialog.h"
+#include "app/progress_text.h"
 #include "app/ui_registry.h"
 #include "app_test_env.h"
 #include "resources/control_ids.h"
@@ -113,6 +114,55 @@ private slots:
         auto* progress = qobject_cast<QProgressBar*>(control(encryption, ids::kEncProgress));
         QVERIFY(progress->maximum() > 0);
         QCOMPARE(static_cast<int>(100LL * progress->value() / progress->maximum()), percent);
+    }
+
+    void bytesRangesShowSpeedAndTimeLeftOnTheBar_data() {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<qlonglong>("maximum");
+        QTest::addColumn<qlonglong>("position");
+        QTest::addColumn<qlonglong>("elapsedMs");
+        QTest::addColumn<QString>("shown");  // "": no text on the bar
+        const int bytes = static_cast<int>(ui::ProgressUnit::Bytes);
+        const int items = static_cast<int>(ui::ProgressUnit::Items);
+        QTest::newRow("a quarter in two seconds")
+            << bytes << 100'000'000LL << 25'000'000LL << 2000LL << QString::fromUtf8("25% · 12.5 MB/s · 0:06 left");
+        QTest::newRow("the end has no time left")
+            << bytes << 100'000'000LL << 100'000'000LL << 4000LL << QString::fromUtf8("100% · 25.0 MB/s");
+        QTest::newRow("hours left on a scaled 10 GB range")
+            << bytes << 10'000'000'000LL << 1'000'000LL << 1000LL << QString::fromUtf8("0% · 1.0 MB/s · 2:46:39 left");
+        QTest::newRow("a partial second rounds the time up")
+            << bytes << 1'000'000LL << 300'000LL << 1000LL << QString::fromUtf8("30% · 0.3 MB/s · 0:03 left");
+        QTest::newRow("no time passed yet: the percentage only") << bytes << 1000LL << 10LL << 0LL << "1%";
+        QTest::newRow("back at 0: no text") << bytes << 1000LL << 0LL << 500LL << "";
+        QTest::newRow("counting files: no text") << items << 10LL << 3LL << 500LL << "";
+    }
+    void bytesRangesShowSpeedAndTimeLeftOnTheBar() {
+        QFETCH(int, unit);
+        QFETCH(qlonglong, maximum);
+        QFETCH(qlonglong, position);
+        QFETCH(qlonglong, elapsedMs);
+        QFETCH(QString, shown);
+        std::uint64_t now = 50'000;
+        app::setProgressClock([&] { return now; });
+        const ui::Control bar{ui::Page::Encryption, ids::kEncProgress};
+        auto* progress = qobject_cast<QProgressBar*>(control(encryption, ids::kEncProgress));
+        const QString statusBefore = text(encryption, ids::kEncStatus);
+        onWorker([&] {
+            ui::setProgressRange(bar, maximum, static_cast<ui::ProgressUnit>(unit));
+            now += static_cast<std::uint64_t>(elapsedMs);
+            ui::setProgressPosition(bar, position);
+        });
+        QCOMPARE(progress->isTextVisible() ? progress->text() : QString(), shown);
+        // The text changes with the bar only: time passing alone changes nothing.
+        now += 60'000;
+        QCOMPARE(progress->isTextVisible() ? progress->text() : QString(), shown);
+        // The status line keeps its own texts.
+        QCOMPARE(text(encryption, ids::kEncStatus), statusBefore);
+        // A new range starts without text, and a range of files after one of bytes shows none.
+        ui::setProgressRange(bar, maximum, ui::ProgressUnit::Items);
+        ui::setProgressPosition(bar, position);
+        QVERIFY(!progress->isTextVisible());
+        app::setProgressClock({});
     }
 
     void messageBoxesFromTheWorkerAreRecordedAsGiven() {

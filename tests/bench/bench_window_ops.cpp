@@ -11,7 +11,7 @@ void enableControl(Control, bool) {}
 void focusControl(Control) {}
 void focusPage(Page) {}
 void updateTooltip(Control, std::string_view) {}
-void setProgressRange(Control, long long) {}
+void setProgressRange(Control, long long, ProgressUnit) {}
 void setProgressPosition(Control, long long) {}
 void showMessage(std::string_view, std::string_view, Icon) {}
 bool askYesNo(std::string_view, std::string_view) {

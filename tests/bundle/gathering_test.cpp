@@ -45,6 +45,35 @@ protected:
     }
 };
 
+// The walk's range counts files, each file's range counts bytes: only the latter gets a
+// speed on the desktop's bar.
+TEST_F(GatheringTest, FolderWalkRangesCountFilesAndFileRangesCountBytes) {
+    writeTextFile(temp / "docs/a.txt", "AAAA");
+    writeTextFile(temp / "docs/sub/b.txt", "BB");
+    resetRecordingUi();
+    ASSERT_EQ(buildBundle({temp / "docs"}, true, temp / "out.qlx"), kDone);
+    std::vector<std::pair<long long, ui::ProgressUnit>> ranges;
+    for (const ProgressEvent& event : recordingUi().progress) {
+        if (event.isRange) {
+            ranges.emplace_back(event.value, event.unit);
+        }
+    }
+    ASSERT_FALSE(ranges.empty());
+    for (const auto& [maximum, unit] : ranges) {
+        // Two files counted, or one file's bytes (4 or 2).
+        if (unit == ui::ProgressUnit::Items) {
+            EXPECT_EQ(maximum, 2);
+        } else {
+            EXPECT_TRUE(maximum == 4 || maximum == 2) << maximum;
+        }
+    }
+    EXPECT_TRUE(
+        std::any_of(ranges.begin(), ranges.end(), [](const auto& r) { return r.second == ui::ProgressUnit::Items; }));
+    EXPECT_EQ(
+        std::count_if(ranges.begin(), ranges.end(), [](const auto& r) { return r.second == ui::ProgressUnit::Bytes; }),
+        2);
+}
+
 TEST_F(GatheringTest, FolderEntriesComeDepthFirstWithSubfoldersBeforeOwnFiles) {
     writeTextFile(temp / "photos/a.txt", "A");
     writeTextFile(temp / "photos/2001/b.txt", "B");

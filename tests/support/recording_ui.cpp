@@ -119,11 +119,11 @@ void updateTooltip(Control control, std::string_view text) {
     r.tooltips[key(control)] = std::string(text);
 }
 
-void setProgressRange(Control bar, long long maximum) {
+void setProgressRange(Control bar, long long maximum, ProgressUnit unit) {
     {
         RecordingUi& r = recordingUi();
         std::lock_guard lock(r.mutex);
-        r.progress.push_back({bar, true, maximum, platform::tickCount()});
+        r.progress.push_back({bar, true, maximum, platform::tickCount(), unit});
     }
     notify();
 }

@@ -27,6 +27,7 @@ struct ProgressEvent {
     bool isRange = false;  // range (value = maximum) or position
     long long value = 0;
     std::uint64_t tick = 0;
+    ui::ProgressUnit unit = ui::ProgressUnit::Bytes;  // what a range counts
 };
 
 struct RecordingUi {
