@@ -345,28 +345,49 @@ TEST_F(ExtractionTest, HostileNamesAreRefused) {
     }
 }
 
-// Nothing is created through a symbolic link, wherever it stands on the way.
+// Nothing is created through a symbolic link, wherever it stands on the way. A link at the
+// target itself counts as something there: Yes replaces the link, never what it points to.
 TEST_F(ExtractionTest, SymbolicLinksAreNotFollowed) {
     const std::string outside = scratch / "outside";
     fs::create_directories(outside);
     test::writeTextFile(outside + "/a.txt", "precious");
-    fs::create_symlink(outside, dest + "linkdir");
-    fs::create_symlink(outside + "/a.txt", dest + "a.txt");
     struct Case {
         const char* name;
         bool fromFolder;
+        int expectedResult;
     };
-    for (const Case& c :
-         {Case{"linkdir\\x.txt", true}, Case{"linkdir\\sub\\x.txt", true}, Case{"a.txt", false}, Case{"a.txt", true}}) {
+    const std::vector<Case> cases = {
+        {.name = "linkdir\\x.txt", .fromFolder = true, .expectedResult = 2},
+        {.name = "linkdir\\sub\\x.txt", .fromFolder = true, .expectedResult = 2},
+        {.name = "a.txt", .fromFolder = false, .expectedResult = 0},
+        {.name = "a.txt", .fromFolder = true, .expectedResult = 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        fs::create_symlink(outside, dest + "linkdir");
+        fs::create_symlink(outside + "/a.txt", dest + "a.txt");
         test::resetRecordingUi();
         answer({OverwriteAnswer::Yes});
-        EXPECT_EQ(extract({{c.name, "evil"}}, c.fromFolder), 2);
+        EXPECT_EQ(extract({{c.name, "evil"}}, c.fromFolder), c.expectedResult);
         const auto messages = test::recordedMessages();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text.rfind("Error creating file ", 0), 0u);
-        rollbackExtraction();
+        if (c.expectedResult == 2) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text.rfind("Error creating file ", 0), 0u);
+            rollbackExtraction();
+            EXPECT_TRUE(fs::is_symlink(dest + "a.txt"));
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
+            EXPECT_FALSE(fs::is_symlink(dest + "a.txt"));
+            EXPECT_EQ(test::readTextFile(dest + "a.txt"), "evil");
+            rollbackExtraction();  // the link comes back as it was
+            EXPECT_TRUE(fs::is_symlink(dest + "a.txt"));
+            EXPECT_EQ(fs::read_symlink(dest + "a.txt"), fs::path(outside + "/a.txt"));
+        }
         EXPECT_EQ(test::snapshotTree(outside), files({{"a.txt", "precious"}}));
+        EXPECT_EQ(test::snapshotTree(destFolder).size(), 2u) << "something was left in the destination";
     }
 }
 

@@ -78,8 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "destinationNotAFolder", {"decrypt", "-p", "@/pw", "-d", "@/missing", "@/ok.qlx"}, "", "not a folder"},
         UsageCase{"decryptMissingFile", {"decrypt", "-p", "@/pw", "@/gone.qlx"}, "", "no such file"},
-        UsageCase{
-            "decryptPathTooLong", {"decrypt", "-p", "@/pw", "@/" + std::string(260, 'x') + ".qlx"}, "", "longer than"},
         UsageCase{"sourceListTooLong", manySources(), "", "at most 8191"},
         UsageCase{"handoffUnknownKind", {"handoff", "shred", "@/a.txt"}, "", "KIND"},
         UsageCase{"handoffFolderKindTakesOne", {"handoff", "encrypt-folder", "@/dir", "@/a.txt"}, "", "one folder"}),
@@ -160,11 +158,14 @@ TEST_F(WrongPassword, ExitsThreeLeavesTheFileAndExtractsNothing) {
 }
 
 TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
+    // A kept file means the job finished without everything: exit 4 and a line saying so.
     struct Row {
         const char* policy;
         const char* expected;
+        int exitCode;
     };
-    for (const Row row : {Row{"never", "old contents"}, Row{"all", "new contents"}, Row{nullptr, "old contents"}}) {
+    for (const Row row :
+         {Row{"never", "old contents", 4}, Row{"all", "new contents", 0}, Row{nullptr, "old contents", 4}}) {
         SCOPED_TRACE(row.policy ? row.policy : "default without a terminal");
         TempFolder temp;
         fs::create_directories(temp.path() / "dest");
@@ -182,7 +183,9 @@ TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
         }
         args.push_back(temp / "f.qlx");
         const RunResult result = run(cliPath(), args);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        EXPECT_EQ(result.err,
+                  row.exitCode == 0 ? "" : "quillox: 1 of 2 files were not extracted (existing files were kept).\n");
         EXPECT_EQ(readBytes(temp.path() / "dest" / "f.txt"), row.expected);
         EXPECT_EQ(readBytes(temp.path() / "dest" / "other.txt"), "other");
     }

@@ -338,7 +338,8 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
         const auto messages = test::recordedMessages();
         ASSERT_FALSE(messages.empty());
         if (c.last.text.empty()) {
-            EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/qlx", 0), 0u);
+            // The working copy is unnamed: the message names the temporary folder.
+            EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/\n", 0), 0u);
             EXPECT_EQ(messages.back().caption, "Error");
         } else {
             EXPECT_EQ(messages.back(), c.last);
@@ -362,7 +363,11 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         std::string expectedStart;
     };
     const std::vector<Case> cases = {
-        {"temp file", [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp); },
+        {"named temp file (no unnamed files offered)",
+         [](DecryptionJobTest& t) {
+             platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, t.tmp);
+             platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp);
+         },
          "Error deleting temp file " + tmp + "/qlx"},
         {"qlx file",
          [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },

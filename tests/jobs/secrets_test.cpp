@@ -157,6 +157,21 @@ int modeOfFileStartingWith(const std::string& folder, const std::string& prefix)
     return -1;
 }
 
+// Mode bits of the first unnamed file (O_TMPFILE) this process holds open in `folder`,
+// found through its handle under /proc; -1 when none.
+int modeOfUnnamedFileIn(const std::string& folder) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.rfind(folder + "/#", 0) == 0) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0)
+                return static_cast<int>(info.st_mode & 0777);
+        }
+    }
+    return -1;
+}
+
 TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
     struct Row {
         const char* file;
@@ -178,7 +193,15 @@ TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
              test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
              test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
          },
-         [](SecretsTest& t) { return modeOfFileStartingWith(t.tmp, "qlx"); }},
+         [](SecretsTest& t) { return modeOfUnnamedFileIn(t.tmp); }},
+        {"an extracted file being written", 1, kDecStatus, "Extracting: ",
+         [](SecretsTest& t) {
+             fs::remove_all(t.folder / "dest");
+             fs::create_directories(t.folder / "dest");
+             test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
+             test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
+         },
+         [](SecretsTest& t) { return modeOfUnnamedFileIn(t.folder / "dest"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
