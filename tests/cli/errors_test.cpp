@@ -1,6 +1,7 @@
 // What the console programs refuse, and how a wrong password or an existing file is met.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -195,6 +196,134 @@ TEST(Stub, BareStubSaysWhatItIsAndExitsTwo) {
     const RunResult result = run(stubPath(), {});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("qlxstub.exe: this is the quillox self-decrypting stub; it holds no encrypted data"),
+              std::string::npos)
+        << result.err;
+}
+
+// What decrypting odd or damaged files says and how the programs exit: every message names
+// the user's file, and the exit code tells damage (1) from a file that is not ours (3) and
+// from a wrong argument (2).
+TEST(DecryptExit, NamesTheUsersFileAndExitsByKind) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "dest");
+    writeBytes(temp.path() / "a.txt", "alpha");
+    writeBytes(temp.path() / "pw", "pw\n");
+    ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "good.qlx", temp / "a.txt"}).exitCode,
+              0);
+    ASSERT_EQ(
+        run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-x", "-o", temp / "sd.exe", temp / "a.txt"}).exitCode, 0);
+    const std::string good = readBytes(temp.path() / "good.qlx");
+    std::string damaged = good;
+    damaged.insert(damaged.size() - 216, 8, '\0');  // the header names a shorter body
+    writeBytes(temp.path() / "damaged.qlx", damaged);
+    writeBytes(temp.path() / "short.qlx", "tiny");
+    fs::create_directories(temp.path() / "folder.qlx");
+    ASSERT_EQ(::mkfifo((temp / "fifo.qlx").c_str(), 0600), 0);
+    std::string deep = temp.path().string();
+    while (deep.size() < 400)
+        deep += "/" + std::string(50, 'd');
+    fs::create_directories(deep);
+    writeBytes(deep + "/" + std::string(80, 'l') + ".qlx", good);
+    std::string cut = readBytes(temp.path() / "sd.exe");
+    cut.pop_back();
+    writeBytes(temp.path() / "cut.exe", cut);
+    fs::permissions(temp.path() / "cut.exe", fs::perms::owner_all);
+
+    struct Row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::string stdinText = {};
+        int exitCode;
+        std::string err;  // how stderr begins ("" : nothing at all)
+    };
+    const std::string pw = temp / "pw";
+    const std::string dest = temp / "dest";
+    const std::vector<Row> rows = {
+        {.name = "damaged-header",
+         .program = cliPath(),
+         .args = {"decrypt", "-q", "-p", pw, "-d", dest, temp / "damaged.qlx"},
+         .exitCode = 1,
+         .err = "quillox Error: The qlx file " + temp / "damaged.qlx" + " is damaged and cannot be decrypted.\n"},
+        {.name = "shorter-than-a-header",
+         .program = cliPath(),
+         .args = {"decrypt", "-q", "-p", pw, "-d", dest, temp / "short.qlx"},
+         .exitCode = 3,
+         .err = "quillox Error: " + temp / "short.qlx" + " is not a qlx file (too short).\n"},
+        {.name = "a-folder",
+         .program = cliPath(),
+         .args = {"decrypt", "-q", "-p", pw, "-d", dest, temp / "folder.qlx"},
+         .exitCode = 2,
+         .err = "quillox Error: " + temp / "folder.qlx" + " is not a regular file.\n"},
+        {.name = "a-fifo",
+         .program = cliPath(),
+         .args = {"decrypt", "-q", "-p", pw, "-d", dest, temp / "fifo.qlx"},
+         .exitCode = 2,
+         .err = "quillox Error: " + temp / "fifo.qlx" + " is not a regular file.\n"},
+        {.name = "self-decrypting-file-cut-by-one-byte",
+         .program = temp / "cut.exe",
+         .args = {"-q", "-p", pw, "-d", dest},
+         .exitCode = 1,
+         .err = "quillox Error: The qlx file " + temp / "cut.exe" + " is damaged and cannot be decrypted.\n"},
+        {.name = "paths-longer-than-the-old-field",
+         .program = cliPath(),
+         .args = {"decrypt", "-q", "-p", pw, "-d", deep, deep + "/" + std::string(80, 'l') + ".qlx"},
+         .exitCode = 0,
+         .err = ""},
+        {.name = "password-from-dev-stdin",
+         .program = cliPath(),
+         .args = {"decrypt", "-q", "-p", "/dev/stdin", "-d", dest, temp / "good.qlx"},
+         .stdinText = "pw\n",
+         .exitCode = 0,
+         .err = ""},
+        {.name = "password-from-process-substitution",
+         .program = "/bin/bash",
+         .args = {"-c", "exec \"$0\" decrypt -q -p <(printf 'pw\\n') -d \"$1\" \"$2\"", cliPath(), dest,
+                  temp / "good.qlx"},
+         .exitCode = 0,
+         .err = ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        RunOptions options;
+        options.stdinText = row.stdinText;
+        const RunResult result = run(row.program, row.args, options);
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        if (row.err.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err.rfind(row.err, 0), 0u) << result.err;
+        }
+        EXPECT_EQ(result.err.find("Reason: Success"), std::string::npos) << result.err;
+        if (row.exitCode == 0) {
+            const std::string into = row.args[row.args.size() - 2];
+            EXPECT_EQ(readBytes(into + "/a.txt"), "alpha");
+        } else {
+            EXPECT_TRUE(treeContents(dest).empty());
+        }
+    }
+}
+
+// A name from the file never reaches the terminal raw: control characters are escaped in
+// every message, so a hostile name cannot clear the screen or fake a line of its own.
+TEST(DecryptExit, HostileNamesArePrintedEscaped) {
+    TempFolder temp;
+    const std::string evil = "x\x1b[2J\x1b]0;owned\x07\nquillox: Decryption Successful!";
+    fs::create_directories(temp.path() / "src");
+    writeBytes(temp.path() / "src" / evil, "payload");
+    writeBytes(temp.path() / "pw", "pw\n");
+    const RunResult made =
+        run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", "-o", temp / "e.qlx", temp / "src"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    fs::create_directories(temp.path() / "dest" / "src" / evil);  // a folder where the file goes
+    const RunResult result = run(cliPath(), {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "e.qlx"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\x07'), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("\nquillox: Decryption Successful!"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("x\\x1b[2J\\x1b]0;owned\\x07\\nquillox: Decryption Successful!\nReason: "),
               std::string::npos)
         << result.err;
 }
