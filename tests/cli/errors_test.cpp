@@ -87,9 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Help, DocumentsExitCodesAndPasswordSources) {
     const RunResult result = run(cliPath(), {"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* expected : {"encrypt", "decrypt", "list", "handoff", "Exit codes", "130", "-p -", "stdin"}) {
+    for (const char* expected : {"encrypt", "decrypt", "list", "handoff", "Exit codes", "130", "-p -", "stdin",
+                                 "4 finished but not everything was done", "/dev/stdin"}) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected;
     }
+    const RunResult stub = run(stubPath(), {"--help"});
+    EXPECT_EQ(stub.exitCode, 0);
+    EXPECT_NE(stub.out.find("4 finished, but existing files were kept"), std::string::npos) << stub.out;
 }
 
 // The encrypted file and the password files every wrong-password case starts from.
