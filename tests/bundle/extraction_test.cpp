@@ -462,10 +462,10 @@ TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
         std::function<void(const std::string& dest)> arrange;
         std::vector<BundleItem> items;
         bool fromFolder = false;
-        std::vector<OverwriteAnswer> answers;
+        std::vector<OverwriteAnswer> answers = {};
         int expectedResult = 0;
         std::size_t expectedPrompts = 0;
-        std::string expectedReason;  // "Error creating file <dest>a.txt\nReason: " + this
+        std::string expectedReason = {};  // "Error creating file <dest>a.txt\nReason: " + this
     };
     const std::vector<Row> rows = {
         {.name = "folder-at-target",
@@ -521,8 +521,9 @@ TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
         }
         rollbackExtraction();
         EXPECT_EQ(test::snapshotTree(destFolder), before);
-        if (row.name == std::string("fifo-at-target-replaced-itself"))
+        if (row.name == std::string("fifo-at-target-replaced-itself")) {
             EXPECT_TRUE(fs::is_fifo(dest + "a.txt")) << "the undo puts the special file back";
+        }
     }
 }
 

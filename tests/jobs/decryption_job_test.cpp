@@ -407,7 +407,8 @@ TEST_F(DecryptionJobTest, TheQlxFileIsDeletedOnlyWhenEveryEntryWasWritten) {
         const char* name;
         bool deleteQlx;
         std::vector<OverwriteAnswer> answers;
-        bool intoQlxFolder = false;  // the destination is the .qlx file's own folder
+        bool intoQlxFolder = false;         // the destination is the .qlx file's own folder
+        const char* failingOpen = nullptr;  // creating this target fails (no inodes left)
         std::vector<BundleItem> items = {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
         std::vector<RecordedMessage> expected;
         JobOutcome outcome;
@@ -435,6 +436,15 @@ TEST_F(DecryptionJobTest, TheQlxFileIsDeletedOnlyWhenEveryEntryWasWritten) {
          .expected = {success},
          .outcome = JobOutcome::Success,
          .qlxKept = false},
+        {.name = "a-target-that-cannot-be-created",
+         .deleteQlx = true,
+         .answers = {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
+         .failingOpen = "out/c.txt",
+         .expected = {{"Error creating file " + out + "/c.txt\nReason: No space left on device\n", "Error",
+                       Icon::Error},
+                      {"Error extracting qlx file!", "quillox Error", Icon::Error}},
+         .outcome = JobOutcome::Failed,
+         .qlxKept = true},
         {.name = "an-entry-named-like-the-qlx-file",
          .deleteQlx = true,
          .answers = {OverwriteAnswer::YesToAll},
@@ -461,16 +471,22 @@ TEST_F(DecryptionJobTest, TheQlxFileIsDeletedOnlyWhenEveryEntryWasWritten) {
         const test::TreeSnapshot before = test::snapshotTree(receiving);
         jobSettings.deleteAfterDecrypt = row.deleteQlx;
         answer(row.answers);
+        if (row.failingOpen != nullptr)
+            platform::injectPersistentFault(platform::FaultOp::Open, 1, ENOSPC, row.failingOpen);
         runJob(inQuotes(qlxPath), inQuotes(receiving));
+        platform::clearFaults();
         EXPECT_EQ(test::recordedMessages(), row.expected);
         EXPECT_EQ(lastJobOutcome(), row.outcome);
         EXPECT_EQ(test::fileExists(qlxPath), row.qlxKept);
-        if (row.qlxKept)
+        if (row.qlxKept) {
             EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
-        if (row.outcome == JobOutcome::Failed)
+        }
+        if (row.outcome == JobOutcome::Failed) {
             EXPECT_EQ(test::snapshotTree(receiving), before);
-        if (row.outcome == JobOutcome::Incomplete)
+        }
+        if (row.outcome == JobOutcome::Incomplete) {
             EXPECT_EQ(test::readTextFile(out + "/a.txt"), "old a");
+        }
         expectJobEndedCleanly();
     }
 }

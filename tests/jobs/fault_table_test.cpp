@@ -72,6 +72,8 @@ const char* outcomeName(JobOutcome outcome) {
             return "bad password";
         case JobOutcome::Usage:
             return "refused";
+        case JobOutcome::Incomplete:
+            return "incomplete";
         case JobOutcome::None:
             break;
     }
