@@ -1,8 +1,15 @@
 // What the console programs refuse, and how a wrong password or an existing file is met.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -330,6 +337,103 @@ TEST(DecryptExit, HostileNamesArePrintedEscaped) {
     EXPECT_NE(result.err.find("x\\x1b[2J\\x1b]0;owned\\x07\\nquillox: Decryption Successful!\nReason: "),
               std::string::npos)
         << result.err;
+}
+
+struct TerminalRun {
+    int exitCode = -1;
+    std::string output;  // everything the program wrote to its terminal
+};
+
+// Runs `program` on a new pseudo-terminal (its controlling terminal, stdin, stdout and
+// stderr) and types each answer once its prompt has appeared and the terminal's echo is off,
+// as a person would.
+TerminalRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& prompts) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return run;
+    const std::string slaveName = ::ptsname(master);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::close(master);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::size_t answered = 0;
+    std::size_t searchFrom = 0;
+    // A program that waits for what never comes (a prompt that is not shown) is stopped
+    // after a long silence, so the test fails instead of hanging.
+    int quietPolls = 0;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (++quietPolls > 1200)
+            ::kill(pid, SIGKILL);
+        if (::poll(&ready, 1, 50) > 0) {
+            quietPolls = 0;
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;  // the program has ended (EIO once the terminal's last user is gone)
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (answered < prompts.size()) {
+            const std::size_t at = run.output.find(prompts[answered].first, searchFrom);
+            termios mode{};
+            if (at != std::string::npos && ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) == 0) {
+                const std::string line = prompts[answered].second + "\n";
+                (void)!::write(master, line.data(), line.size());
+                searchFrom = at + prompts[answered].first.size();
+                ++answered;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// "-p -" with a terminal on stdin is someone at the keyboard: the password is asked there
+// without echo, like without -p, twice when encrypting.
+TEST(Password, DashOnATerminalAsksWithoutEcho) {
+    TempFolder temp;
+    writeBytes(temp.path() / "a.txt", "alpha");
+    fs::create_directories(temp.path() / "dest");
+    const std::string secret = "s3cret-pw";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> prompts;
+    };
+    const std::vector<Row> rows = {
+        {.name = "encrypt-asks-twice",
+         .args = {"encrypt", "-q", "-p", "-", "-o", temp / "a.qlx", temp / "a.txt"},
+         .prompts = {{"Password: ", secret}, {"Confirm password: ", secret}}},
+        {.name = "decrypt-asks-once",
+         .args = {"decrypt", "-q", "-p", "-", "-d", temp / "dest", temp / "a.qlx"},
+         .prompts = {{"Password: ", secret}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TerminalRun result = runOnTerminal(cliPath(), row.args, row.prompts);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        for (const auto& [prompt, answer] : row.prompts)
+            EXPECT_NE(result.output.find(prompt), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find(secret), std::string::npos) << "the password was echoed";
+    }
+    EXPECT_EQ(readBytes(temp.path() / "dest" / "a.txt"), "alpha");
 }
 
 }  // namespace
