@@ -451,7 +451,8 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
                 return 2;
             }
             open.partName = "part-" + std::to_string(keptFolder.nextNumber++);
-            open.target = platform::createFileIn(open.kept, open.partName, 0600, target);
+            open.target = platform::createFileIn(open.kept, open.partName, 0600,
+                                                 shownPath(keptFolder.root, keptFolder.name, open.partName));
             if (open.target == platform::kNoFile) {
                 open.partName.clear();
                 showPathError("Error creating file %s\nReason: %s", target);
@@ -503,9 +504,18 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
         // swapped with the old in one step, and the old stays in the kept folder.
         bool placed = false;
         if (!present) {
-            placed = open.partName.empty() ? platform::linkUnnamedFileIn(open.target, folder, baseName, target)
-                                           : platform::renameIn(open.kept, open.partName, folder, baseName,
-                                                                platform::RenameMode::NoReplace, target);
+            if (open.partName.empty()) {
+                placed = platform::linkUnnamedFileIn(open.target, folder, baseName, target);
+            } else {
+                placed = platform::renameIn(open.kept, open.partName, folder, baseName, platform::RenameMode::NoReplace,
+                                            target);
+                if (!placed && platform::lastError() == EINVAL) {
+                    // No such rename here: a second name (never replacing), then the first goes.
+                    placed = platform::linkIn(open.kept, open.partName, folder, baseName, target);
+                    if (placed)
+                        (void)platform::deleteIn(open.kept, open.partName, false, target);
+                }
+            }
             if (placed) {
                 open.partName.clear();
                 undoLog.push_back({UndoStep::Kind::CreatedFile, root, relativeFolder, baseName, made, {}});

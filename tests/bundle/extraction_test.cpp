@@ -631,5 +631,46 @@ TEST_F(ExtractionTest, CancelAtTheLastQuestionIsHonoured) {
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"b.txt", "old"}}));
 }
 
+// Where the file system has no unnamed files, or cannot swap two names in one step, the
+// extraction takes the longer way and ends the same: whole files under their names, the old
+// ones kept until the end, and an undo that restores everything.
+TEST_F(ExtractionTest, FileSystemsOfferingLessEndTheSame) {
+    struct Row {
+        const char* name;
+        platform::FaultOp op;
+        int nth;
+        int errorCode;
+    };
+    const std::vector<Row> rows = {
+        {.name = "no-unnamed-files", .op = platform::FaultOp::Open, .nth = 1, .errorCode = EOPNOTSUPP},
+        {.name = "no-exchange", .op = platform::FaultOp::Rename, .nth = 2, .errorCode = EINVAL},
+    };
+    for (const Row& row : rows) {
+        for (const bool undo : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (undo ? ", undone" : ", kept"));
+            fs::remove_all(destFolder);
+            fs::create_directories(destFolder);
+            test::writeTextFile(dest + "a.txt", "old a");
+            const TreeSnapshot before = test::snapshotTree(destFolder);
+            test::resetRecordingUi();
+            platform::clearFaults();
+            answer({OverwriteAnswer::Yes});
+            platform::injectFault(row.op, row.nth, row.errorCode, "dest/a.txt");
+            EXPECT_EQ(extract({{"a.txt", "new a"}, {"b.txt", "B"}}, false), 0);
+            platform::clearFaults();
+            EXPECT_TRUE(test::recordedMessages().empty());
+            EXPECT_EQ(test::readTextFile(dest + "a.txt"), "new a");
+            EXPECT_EQ(test::readTextFile(extractionRecord.replacedFiles.at(0).keptCopy), "old a");
+            if (undo) {
+                rollbackExtraction();
+                EXPECT_EQ(test::snapshotTree(destFolder), before);
+            } else {
+                commitExtraction();
+                EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new a"}, {"b.txt", "B"}}));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qlx
