@@ -203,6 +203,23 @@ TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
     }
 }
 
+// The self-decrypting file keeps existing files under --overwrite never like quillox-cli:
+// exit 4 and the line that says how many.
+TEST(Stub, KeptFilesExitFour) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "dest");
+    writeBytes(temp.path() / "a.txt", "alpha");
+    writeBytes(temp.path() / "pw", "pw\n");
+    ASSERT_EQ(
+        run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-x", "-o", temp / "sd.exe", temp / "a.txt"}).exitCode, 0);
+    writeBytes(temp.path() / "dest" / "a.txt", "mine");
+    const RunResult result =
+        run(temp / "sd.exe", {"-q", "-p", temp / "pw", "-d", temp / "dest", "--overwrite", "never"});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.err, "quillox: 1 of 1 files were not extracted (existing files were kept).\n");
+    EXPECT_EQ(readBytes(temp.path() / "dest" / "a.txt"), "mine");
+}
+
 TEST(Stub, BareStubSaysWhatItIsAndExitsTwo) {
     const RunResult result = run(stubPath(), {});
     EXPECT_EQ(result.exitCode, 2);
