@@ -364,8 +364,14 @@ struct TerminalRun {
 // Runs `program` on a new pseudo-terminal (its controlling terminal, stdin, stdout and
 // stderr) and types each answer once its prompt has appeared and the terminal's echo is off,
 // as a person would.
+struct Prompt {
+    std::string text;
+    std::string answer;
+    bool hidden = true;  // typed only once echo is off, as for a password
+};
+
 TerminalRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& prompts) {
+                          const std::vector<Prompt>& prompts) {
     TerminalRun run;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
@@ -405,12 +411,14 @@ TerminalRun runOnTerminal(const std::string& program, const std::vector<std::str
             run.output.append(buffer, static_cast<std::size_t>(got));
         }
         if (answered < prompts.size()) {
-            const std::size_t at = run.output.find(prompts[answered].first, searchFrom);
+            const Prompt& prompt = prompts[answered];
+            const std::size_t at = run.output.find(prompt.text, searchFrom);
             termios mode{};
-            if (at != std::string::npos && ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) == 0) {
-                const std::string line = prompts[answered].second + "\n";
+            if (at != std::string::npos && ::tcgetattr(master, &mode) == 0 &&
+                (!prompt.hidden || (mode.c_lflag & ECHO) == 0)) {
+                const std::string line = prompt.answer + "\n";
                 (void)!::write(master, line.data(), line.size());
-                searchFrom = at + prompts[answered].first.size();
+                searchFrom = at + prompt.text.size();
                 ++answered;
             }
         }
@@ -432,7 +440,7 @@ TEST(Password, DashOnATerminalAsksWithoutEcho) {
     struct Row {
         const char* name;
         std::vector<std::string> args;
-        std::vector<std::pair<std::string, std::string>> prompts;
+        std::vector<Prompt> prompts;
     };
     const std::vector<Row> rows = {
         {.name = "encrypt-asks-twice",
@@ -446,11 +454,32 @@ TEST(Password, DashOnATerminalAsksWithoutEcho) {
         SCOPED_TRACE(row.name);
         const TerminalRun result = runOnTerminal(cliPath(), row.args, row.prompts);
         EXPECT_EQ(result.exitCode, 0) << result.output;
-        for (const auto& [prompt, answer] : row.prompts)
-            EXPECT_NE(result.output.find(prompt), std::string::npos) << result.output;
+        for (const Prompt& prompt : row.prompts)
+            EXPECT_NE(result.output.find(prompt.text), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find(secret), std::string::npos) << "the password was echoed";
     }
     EXPECT_EQ(readBytes(temp.path() / "dest" / "a.txt"), "alpha");
+}
+
+// The overwrite question shows the file's name with its control characters escaped, so a
+// hostile name cannot clear the screen or retitle the terminal.
+TEST(Overwrite, QuestionShowsTheNameEscaped) {
+    TempFolder temp;
+    const std::string evil = "x\x1b[2J\x1b]0;owned\x07.txt";
+    fs::create_directories(temp.path() / "src");
+    fs::create_directories(temp.path() / "dest" / "src");
+    writeBytes(temp.path() / "src" / evil, "new");
+    writeBytes(temp.path() / "dest" / "src" / evil, "mine");
+    writeBytes(temp.path() / "pw", "pw\n");
+    ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", "-o", temp / "e.qlx", temp / "src"}).exitCode,
+              0);
+    const TerminalRun result =
+        runOnTerminal(cliPath(), {"decrypt", "-q", "-p", temp / "pw", "-d", temp / "dest", temp / "e.qlx"},
+                      {{.text = "yes to [a]ll: ", .answer = "n", .hidden = false}});
+    EXPECT_EQ(result.exitCode, 4) << result.output;
+    EXPECT_NE(result.output.find("x\\x1b[2J\\x1b]0;owned\\x07.txt? [y]es"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+    EXPECT_EQ(readBytes(temp.path() / "dest" / "src" / evil), "mine");
 }
 
 }  // namespace
