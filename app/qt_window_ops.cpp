@@ -268,4 +268,8 @@ OverwriteAnswer askOverwrite(std::string_view targetPath) {
     });
 }
 
+std::string shownName(std::string_view name) {
+    return std::string(name);
+}
+
 }  // namespace qlx::ui

@@ -6,6 +6,7 @@
 
 #include "cli/console_ui.h"
 #include "jobs/job_settings.h"
+#include "platform/dir_handles.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
@@ -29,7 +30,8 @@ std::string trimmedReason(int code) {
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {
     password.clear();
     const bool fromStdin = path == "-";
-    const platform::FileHandle file = fromStdin ? 0 : platform::openFile(path, platform::OpenMode::Read);
+    // Any readable file: also /dev/stdin, a pipe or a process substitution (<(...)).
+    const platform::FileHandle file = fromStdin ? 0 : platform::openForReading(path);
     if (file == platform::kNoFile) {
         error = "cannot open the password file " + path + ": " + trimmedReason(platform::lastError());
         return false;
@@ -109,8 +111,9 @@ bool checkPassword(const std::string& password, std::string& error) {
 }
 
 bool obtainPassword(const std::string& passwordFile, bool confirm, std::string& password, std::string& error) {
-    const bool got =
-        passwordFile.empty() ? askPassword(confirm, password, error) : readPasswordFile(passwordFile, password, error);
+    // "-p -" with a terminal on stdin is someone typing: asked without echo, like the default.
+    const bool ask = passwordFile.empty() || (passwordFile == "-" && stdinIsTerminal());
+    const bool got = ask ? askPassword(confirm, password, error) : readPasswordFile(passwordFile, password, error);
     if (!got || !checkPassword(password, error)) {
         platform::secureClear(password);
         return false;

@@ -63,6 +63,10 @@ bool writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
+bool stdinIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
 bool terminalAvailable() {
     const TerminalHandle terminal;
     return terminal.fd() >= 0;

@@ -44,6 +44,9 @@ void clearProgressLine();
 // own messages.
 void printMessage(std::string_view caption, std::string_view text);
 
+// True when standard input is a terminal.
+[[nodiscard]] bool stdinIsTerminal();
+
 // True when the process has a controlling terminal that questions can be asked on.
 [[nodiscard]] bool terminalAvailable();
 

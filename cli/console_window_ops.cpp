@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/console_paths.h"
 #include "cli/console_ui.h"
 #include "platform/window_ops.h"
 #include "resources/control_ids.h"
@@ -136,7 +137,23 @@ std::string tidyMessage(std::string_view text) {
     while (!tidy.empty() && (tidy.back() == '\n' || tidy.back() == '\r')) {
         tidy.pop_back();
     }
-    return tidy;
+    // Line breaks are the message's own; any other control character (a name that was not
+    // passed through ui::shownName) must not reach the terminal.
+    std::string safe;
+    safe.reserve(tidy.size());
+    std::size_t start = 0;
+    while (start <= tidy.size()) {
+        std::size_t end = tidy.find('\n', start);
+        if (end == std::string::npos) {
+            end = tidy.size();
+        }
+        safe += console::printable(tidy.substr(start, end - start));
+        if (end < tidy.size()) {
+            safe += '\n';
+        }
+        start = end + 1;
+    }
+    return safe;
 }
 
 bool startsWithAnswer(const std::string& answer, char letter) {
@@ -300,7 +317,7 @@ OverwriteAnswer askOverwrite(std::string_view targetPath) {
     }
     console::clearProgressLine();
     std::string prompt = "quillox 2.0 - Confirm file overwrite: Would you like to overwrite the file: ";
-    prompt += targetPath;
+    prompt += console::printable(std::string(targetPath));
     prompt += "? [y]es, [n]o, yes to [a]ll: ";
     for (;;) {
         std::string answer;
@@ -317,6 +334,10 @@ OverwriteAnswer askOverwrite(std::string_view targetPath) {
             return OverwriteAnswer::YesToAll;
         }
     }
+}
+
+std::string shownName(std::string_view name) {
+    return console::printable(std::string(name));
 }
 
 }  // namespace ui

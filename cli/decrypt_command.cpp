@@ -1,8 +1,9 @@
 // quillox-cli decrypt: fills the decryption page and runs the decryption job on a worker
-// thread, with the overwrite policy of the command line.
+// thread, with the overwrite policy of the command line. Paths of any length are taken.
 
 #include <string>
 
+#include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
 #include "cli/commands.h"
 #include "cli/console_job.h"
@@ -16,41 +17,19 @@
 #include "resources/control_ids.h"
 
 namespace qlx::cli {
-namespace {
-
-// The decryption page's fields hold one quoted path of at most 258 bytes.
-constexpr std::size_t kFieldLimit = 258;
-
-// Empty when `path` fits a field of the decryption page, else why not.
-std::string fieldRefusal(const std::string& path) {
-    if (quotePath(path).size() <= kFieldLimit) {
-        return {};
-    }
-    return "the path " + console::printable(path) + " is longer than the " + std::to_string(kFieldLimit - 2) +
-           " bytes a decryption takes";
-}
-
-}  // namespace
-
 int runDecrypt(const DecryptOptions& options) {
     const std::string file = console::absolutePath(options.file);
     if (const std::string reason = console::unquotableReason(file); !reason.empty()) {
         return usageError(reason);
     }
-    if (const std::string reason = fieldRefusal(file); !reason.empty()) {
-        return usageError(reason);
-    }
-    const platform::PathKind kind = platform::pathKind(file);
-    if (kind != platform::PathKind::File && kind != platform::PathKind::SymlinkToFile) {
+    // Anything else that stands there (a folder, a pipe) is named by the job itself.
+    if (platform::pathKind(file) == platform::PathKind::Missing) {
         return usageError("no such file: " + console::printable(options.file));
     }
     std::string destination;
     if (!options.destination.empty()) {
         destination = console::absolutePath(options.destination);
         if (const std::string reason = console::unquotableReason(destination); !reason.empty()) {
-            return usageError(reason);
-        }
-        if (const std::string reason = fieldRefusal(destination); !reason.empty()) {
             return usageError(reason);
         }
         // The job would quietly fall back to the .qlx file's folder; on a command line that
@@ -78,6 +57,11 @@ int runDecrypt(const DecryptOptions& options) {
     setLastJobOutcome(JobOutcome::None);
     const int signal = console::runJobCancellable([] { (void)jobWorker(1); });
     platform::secureClear(jobSettings.password);
+    // Entries kept while the .qlx file was not to be deleted: the job ended with its success
+    // box, but the exit code and this line tell a script that not everything came out.
+    if (lastJobOutcome() == JobOutcome::Incomplete && !options.deleteQlx) {
+        console::printMessage("quillox", notExtractedText());
+    }
     return console::exitCodeFor(lastJobOutcome(), signal);
 }
 

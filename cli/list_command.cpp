@@ -2,6 +2,7 @@
 // file) holds. Only the header and the blocks that hold the bundle's entry table and end
 // marker are decrypted, in memory; nothing is written.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,9 @@ std::string shownName(const std::string& name) {
 }  // namespace
 
 int runList(const ListOptions& options) {
+    // A reader that stops early (| head) ends the listing quietly, as it ends any filter,
+    // also when the program was started with SIGPIPE ignored.
+    std::signal(SIGPIPE, SIG_DFL);
     const std::string path = console::absolutePath(options.file);
     const platform::PathKind kind = platform::pathKind(path);
     if (kind != platform::PathKind::File && kind != platform::PathKind::SymlinkToFile) {
@@ -158,6 +162,11 @@ int runList(const ListOptions& options) {
         platform::secureClear(password);
         platform::closeFile(file);
         if (headerResult == 1) {
+            return console::kExitFailure;
+        }
+        if (headerResult == 3) {
+            ui::showMessage(formatMessage("The qlx file %s is damaged and cannot be decrypted.", {ui::shownName(path)}),
+                            "quillox Error", ui::Icon::Error);
             return console::kExitFailure;
         }
         ui::showMessage("Error, this is not a valid quillox file!\r\n Make sure your password is typed in correctly!",

@@ -13,14 +13,16 @@
 namespace {
 
 constexpr const char* kFooter = R"(
-Password: read from the first line of FILE with -p FILE (-p - reads it from stdin),
+Password: read from the first line of FILE with -p FILE (any readable file, also
+/dev/stdin or <(...); -p - reads it from stdin, or asks on the terminal when stdin is one),
 otherwise asked on the terminal without echo (twice when encrypting). It must be 1 to 127
 bytes long. It is never printed and never passed on a command line.
 
 Exit codes: 0 success, 1 failure, 2 usage error, 3 wrong password or not a quillox file
-(decrypt, list), 130 cancelled (Ctrl-C cancels the running job, which cleans up).
-encrypt exits 4 when the output was made but not everything was done: files that could not
-be read are not in it, or sources were not deleted (the message says which and why).
+(decrypt, list), 4 finished but not everything was done (encrypt: files that could not be
+read are not in the output, or sources were not deleted; decrypt: existing files were kept;
+the message says which and why), 130 cancelled (Ctrl-C cancels the running job, which cleans
+up; SIGTERM, SIGHUP and SIGQUIT do the same and exit with 128 + the signal's number).
 
 Messages of the job are printed on stderr as "caption: text". A path that holds a double
 quote or a line break cannot be used (it cannot travel in a quoted path list).)";
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
                                                   "Extract the files of FILE.qlx (beside it unless -d is given). "
                                                   "The .qlx file itself is never changed.");
     decryptCommand->add_option("-d,--directory", decrypt.destination, "Extract into DIR (an existing folder)");
-    decryptCommand->add_flag("--delete-qlx", decrypt.deleteQlx, "Delete the .qlx file after a successful extraction");
+    decryptCommand->add_flag("--delete-qlx", decrypt.deleteQlx,
+                             "Delete the .qlx file once every entry was extracted and is on the disk");
     decryptCommand
         ->add_option("--overwrite", decrypt.overwrite,
                      "Existing files: ask (per file: y/n/a), all, never. Default: ask on a terminal, else never")

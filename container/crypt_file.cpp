@@ -304,7 +304,7 @@ int readQlxHeader(const std::string& path, const std::string& password, QlxHeade
     // A plain .qlx file has exactly the body its header names; embedded data may follow a
     // stub, so there the body only has to fit before the header.
     if (!qlxHeaderFits(decrypted, end - static_cast<std::int64_t>(kQlxHeaderSize), endOffset < 0)) {
-        return 2;
+        return decrypted.magicMatches() ? 3 : 2;
     }
     header = decrypted;
     return kDone;

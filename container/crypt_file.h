@@ -19,7 +19,9 @@ struct QlxHeader;
 // Reads and decrypts only the header of a .qlx file (or of the .qlx data that ends at
 // `endOffset` within a larger file; -1 for the file's end). Returns 0 with `header` filled
 // and checked, 1 when the file cannot be read (message shown), 2 when it is too short or the
-// header is not valid (wrong password or not a .qlx file; no message).
+// header is not valid (wrong password or not a .qlx file; no message), 3 when the header
+// decrypts to the magic text with this password but its fields do not fit the file (a
+// damaged file; no message).
 [[nodiscard]] int readQlxHeader(const std::string& path, const std::string& password, QlxHeader& header,
                                 long long endOffset = -1);
 

@@ -30,16 +30,14 @@ void reportShortSource(const std::string& sourcePath) {
 struct Handles {
     platform::FileHandle source = platform::kNoFile;
     platform::FileHandle copy = platform::kNoFile;
-    ~Handles() {
-        platform::closeFile(copy);
-        platform::closeFile(source);
-    }
+    ~Handles() { platform::closeFile(source); }
 };
 
 // Copies `count` bytes through a buffer; used where the kernel copy is refused. Reports
 // its own failures. `done` advances with the bytes copied.
-[[nodiscard]] bool copyBuffered(const Handles& files, const std::string& sourcePath, std::int64_t sourceOffset,
-                                std::int64_t count, std::int64_t& done, platform::ProgressThrottle& throttle) {
+[[nodiscard]] bool copyBuffered(const Handles& files, const std::string& sourcePath, const std::string& copyName,
+                                std::int64_t sourceOffset, std::int64_t count, std::int64_t& done,
+                                platform::ProgressThrottle& throttle) {
     std::vector<char> buffer(kBufferSize);
     const std::int64_t end = done + count;
     while (done < end) {
@@ -55,7 +53,7 @@ struct Handles {
             return false;
         }
         if (!platform::writeFileAt(files.copy, buffer.data(), static_cast<std::size_t>(got), done)) {
-            showSystemError("Error writing temp file %s\nReason: %s", sourcePath);
+            showSystemError("Error writing temp file %s\nReason: %s", copyName);
             return false;
         }
         done += got;
@@ -65,24 +63,50 @@ struct Handles {
     return true;
 }
 
+// Makes the copy: unnamed in the temporary folder where the file system allows, else a
+// named owner-only file there. False with the message shown when neither can be made.
+bool createCopy(StagingCopy& copy) {
+    const std::string folder = platform::tempFolder();
+    copy.handle = platform::openUnnamedFile(folder);
+    if (copy.handle != platform::kNoFile) {
+        // Opened again by path (the pass and the reader have handles of their own): the
+        // handle's entry under /proc, where /proc is there.
+        copy.path = "/proc/self/fd/" + std::to_string(copy.handle);
+        copy.unnamed = true;
+        if (platform::pathExists(copy.path))
+            return true;
+        platform::closeFile(copy.handle);
+        copy = {};
+    }
+    copy.path = platform::makeTempFile("qlx");
+    if (copy.path.empty()) {
+        showSystemError("Error creating temp file %s\nReason: %s", folder + "/");
+        return false;
+    }
+    copy.handle = platform::openFile(copy.path, platform::OpenMode::CreateTruncate, 0600);
+    if (copy.handle == platform::kNoFile) {
+        showSystemError("Error creating temp file %s\nReason: %s", copy.path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int makeStagingCopy(const std::string& sourcePath, std::string& copyPath, long long offset, long long length) {
-    copyPath = platform::makeTempFile("qlx");
-    if (copyPath.empty()) {
-        showSystemError("Error creating temp file %s\nReason: %s", platform::tempFolder() + "/");
+std::string StagingCopy::shownName() const {
+    return unnamed ? platform::tempFolder() + "/" : path;
+}
+
+int makeStagingCopy(const std::string& sourcePath, StagingCopy& copy, long long offset, long long length) {
+    copy = {};
+    if (!createCopy(copy))
         return kFailed;
-    }
 
     Handles files;
+    files.copy = copy.handle;
     files.source = platform::openFile(sourcePath, platform::OpenMode::Read);
     if (files.source == platform::kNoFile) {
         showSystemError("Error opening file %s\nReason: %s", sourcePath);
-        return kFailed;
-    }
-    files.copy = platform::openFile(copyPath, platform::OpenMode::CreateTruncate, 0600);
-    if (files.copy == platform::kNoFile) {
-        showSystemError("Error creating temp file %s\nReason: %s", copyPath);
         return kFailed;
     }
 
@@ -97,10 +121,13 @@ int makeStagingCopy(const std::string& sourcePath, std::string& copyPath, long l
         return kFailed;
     }
 
-    setJobStatus(formatMessage("Creating temp file: %s", {lastComponent(copyPath)}));
+    // The status line names the file, or for an unnamed one the folder it lives in.
+    setJobStatus(
+        formatMessage("Creating temp file: %s", {copy.unnamed ? platform::tempFolder() : lastComponent(copy.path)}));
     setJobProgressRange(total);
     platform::ProgressThrottle throttle;
 
+    const std::string copyName = copy.shownName();
     std::int64_t done = 0;
     bool kernelCopy = true;
     while (done < total) {
@@ -122,18 +149,28 @@ int makeStagingCopy(const std::string& sourcePath, std::string& copyPath, long l
             // failed read from a failed write and reports which.
             kernelCopy = false;
         }
-        if (!copyBuffered(files, sourcePath, offset, want, done, throttle))
+        if (!copyBuffered(files, sourcePath, copyName, offset, want, done, throttle))
             return kFailed;
     }
 
-    const bool closed = platform::closeFile(files.copy);
-    files.copy = platform::kNoFile;
-    if (!closed) {
-        showSystemError("Error writing temp file %s\nReason: %s", sourcePath);
-        return kFailed;
+    if (!copy.unnamed) {
+        // A named copy is opened again by name; a close may report a write that was lost.
+        const bool closed = platform::closeFile(copy.handle);
+        copy.handle = platform::kNoFile;
+        if (!closed) {
+            showSystemError("Error writing temp file %s\nReason: %s", copyName);
+            return kFailed;
+        }
     }
     setJobProgressPosition(0);
     return kDone;
+}
+
+bool removeStagingCopy(StagingCopy& copy) {
+    platform::closeFile(copy.handle);
+    const bool removed = copy.unnamed || copy.path.empty() || platform::deleteFile(copy.path);
+    copy = {};
+    return removed;
 }
 
 }  // namespace qlx

@@ -13,6 +13,7 @@
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
@@ -27,12 +28,16 @@ constexpr ui::Control kSourceField{kPage, ids::kDecSource};
 constexpr ui::Control kDestinationField{kPage, ids::kDecDestination};
 constexpr ui::Control kStartButton{kPage, ids::kDecStart};
 
-// Field texts are read with the page's limit of 259 bytes including the terminator.
-constexpr std::size_t kFieldLimit = 258;
+// Field texts are read whole: no path is ever cut.
+constexpr std::size_t kFieldLimit = std::string::npos;
 
 constexpr char kStartTooltip[] = "Press this button to start the decryption process";
 constexpr char kNotOnDisk[] =
     "%s could not be written safely to the disk, so the qlx file %s was not deleted.\nReason: %s";
+constexpr char kDamaged[] = "The qlx file %s is damaged and cannot be decrypted.";
+constexpr char kTooShort[] = "%s is not a qlx file (too short).";
+constexpr char kNotRegular[] = "%s is not a regular file.";
+constexpr char kQlxKept[] = "%s\nThe qlx file %s was kept.";
 
 void restoreStartButton() {
     ui::updateTooltip(kStartButton, kStartTooltip);
@@ -46,11 +51,14 @@ void endUnstarted(JobOutcome outcome) {
     setLastJobOutcome(outcome);
 }
 
-void deleteStagingCopy(const std::string& stagingPath, std::string_view failurePattern) {
-    if (stagingPath.empty())
-        return;
-    if (!platform::deleteFile(stagingPath))
-        showSystemError(failurePattern, stagingPath);
+void deleteStagingCopy(StagingCopy& copy, std::string_view failurePattern) {
+    const std::string shown = copy.shownName();
+    if (!removeStagingCopy(copy))
+        showSystemError(failurePattern, shown);
+}
+
+void showNamed(std::string_view pattern, const std::string& path) {
+    ui::showMessage(formatMessage(pattern, {ui::shownName(path)}), "quillox Error", ui::Icon::Error);
 }
 
 // The destination folder, always ending in '/': the field's folder when it can be entered,
@@ -124,26 +132,50 @@ void runDecryptionJob() {
     ui::updateTooltip(kStartButton, "Cancel operation...");
     ui::enableControl(kStartButton, true);
 
-    std::string stagingPath;
-    if (makeStagingCopy(qlxPath, stagingPath) != kDone) {
-        showSystemError("Error creating temp file %s\nReason: %s", stagingPath);
+    // What stands at the path decides what can be said about it before anything is copied.
+    const platform::PathKind kind = platform::pathKind(qlxPath);
+    if (kind != platform::PathKind::Missing && kind != platform::PathKind::File &&
+        kind != platform::PathKind::SymlinkToFile) {
+        showNamed(kNotRegular, qlxPath);
+        restoreStartButton();
         resetJobState(kPage);
-        deleteStagingCopy(stagingPath, "Error cleaning up temp file %s\nReason: %s");
+        setLastJobOutcome(JobOutcome::Usage);
+        return;
+    }
+    const platform::FileIdentity archive = platform::fileIdentity(qlxPath, true);
+    if (archive.known() && archive.size < static_cast<std::int64_t>(kQlxHeaderSize)) {
+        showNamed(kTooShort, qlxPath);
+        restoreStartButton();
+        resetJobState(kPage);
+        setLastJobOutcome(JobOutcome::BadPassword);
+        return;
+    }
+
+    StagingCopy staging;
+    if (makeStagingCopy(qlxPath, staging) != kDone) {
+        showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
+        resetJobState(kPage);
+        deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
         restoreStartButton();
         setLastJobOutcome(JobOutcome::Failed);
         return;
     }
 
-    // The header alone tells a wrong password (or a file that is not ours) from a failure
-    // to read; the pass below shows the user its own message for either.
+    // The header alone tells a wrong password (or a file that is not ours) and a damaged
+    // file from a failure to read; the pass below shows the user its own message for a
+    // wrong password.
     QlxHeader probe;
-    const int headerCheck = readQlxHeader(stagingPath, password.text, probe);
-    const int decrypted = headerCheck == 1 ? kFailed : cryptFileInPlace(stagingPath, password.text, false);
+    const int headerCheck = readQlxHeader(staging.path, password.text, probe);
+    if (headerCheck == 3) {
+        showNamed(kDamaged, qlxPath);
+    }
+    const int decrypted =
+        headerCheck == 1 || headerCheck == 3 ? kFailed : cryptFileInPlace(staging.path, password.text, false);
     if (decrypted == kCancelled) {
         ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
         ui::enableControl(kStartButton, false);
         resetJobState(kPage);
-        deleteStagingCopy(stagingPath, "Error deleting temp file %s\nReason: %s");
+        deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
         restoreStartButton();
         jobSettings.jobRunning = false;
         setLastJobOutcome(JobOutcome::Cancelled);
@@ -152,14 +184,28 @@ void runDecryptionJob() {
     if (decrypted != kDone) {
         ui::showMessage("Error decrypting the qlx file!", "quillox Error", ui::Icon::Error);
         ui::updateTooltip(kStartButton, kStartTooltip);
-        deleteStagingCopy(stagingPath, "Error deleting temp file %s\nReason: %s");
+        deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
         ui::setControlText(kStartButton, "&Decrypt");
         resetJobState(kPage);
         setLastJobOutcome(headerCheck == 2 ? JobOutcome::BadPassword : JobOutcome::Failed);
         return;
     }
 
-    const int extracted = extractBundle(stagingPath, destination, qlxHeader.fromFolder == 1);
+    const ExtractionSource archiveSource{qlxPath, archive};
+    int extracted = extractBundle(staging.path, destination, qlxHeader.fromFolder == 1, archiveSource);
+
+    // The .qlx file may go only when every entry was written and all of it is safely on
+    // the disk; until its deletion starts a cancel still undoes everything.
+    const bool everyEntryWritten = extractionTally.notExtracted == 0;
+    const bool deleteQlx = jobSettings.deleteAfterDecrypt && everyEntryWritten;
+    std::string unsynced;
+    bool synced = true;
+    if (extracted == kDone) {
+        setJobStatus("Cleaning up...");
+        synced = !deleteQlx || syncExtraction(unsynced);
+        if (cancelSeen())
+            extracted = kCancelled;
+    }
     if (extracted != kDone) {
         if (extracted == kCancelled) {
             ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
@@ -168,7 +214,7 @@ void runDecryptionJob() {
         }
         rollbackExtraction();
         forgetExtractionRecords();
-        deleteStagingCopy(stagingPath, "Error deleting temp file %s\nReason: %s");
+        deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
         ui::enableControl(kStartButton, false);
         restoreStartButton();
         resetJobState(kPage);
@@ -176,30 +222,36 @@ void runDecryptionJob() {
         return;
     }
 
-    setJobStatus("Cleaning up...");
-    // The .qlx file may go only once what came out of it is safely on the disk.
-    std::string unsynced;
-    const bool keepQlx = jobSettings.deleteAfterDecrypt && !syncExtraction(unsynced);
-    if (keepQlx) {
+    if (!synced) {
         const std::string reason = systemErrorText();
-        ui::showMessage(formatMessage(kNotOnDisk, {unsynced, qlxPath, reason}), "quillox Error", ui::Icon::Error);
+        ui::showMessage(formatMessage(kNotOnDisk, {ui::shownName(unsynced), ui::shownName(qlxPath), reason}),
+                        "quillox Error", ui::Icon::Error);
     }
     commitExtraction();
     forgetExtractionRecords();
-    if (!platform::deleteFile(stagingPath)) {
-        showSystemError("Error deleting temp file %s\nReason: %s", stagingPath);
+    const std::string stagingName = staging.shownName();
+    if (!removeStagingCopy(staging)) {
+        showSystemError("Error deleting temp file %s\nReason: %s", stagingName);
         restoreStartButton();
         resetJobState(kPage);
         setLastJobOutcome(JobOutcome::Failed);
         return;
     }
-    if (keepQlx) {
+    if (!synced) {
         restoreStartButton();
         resetJobState(kPage);
         setLastJobOutcome(JobOutcome::Failed);
         return;
     }
-    if (jobSettings.deleteAfterDecrypt && !platform::deleteFile(qlxPath)) {
+    if (jobSettings.deleteAfterDecrypt && !everyEntryWritten) {
+        restoreStartButton();
+        resetJobState(kPage);
+        setLastJobOutcome(JobOutcome::Incomplete);
+        ui::showMessage(formatMessage(kQlxKept, {notExtractedText(), ui::shownName(qlxPath)}), "quillox",
+                        ui::Icon::Warning);
+        return;
+    }
+    if (deleteQlx && !platform::deleteFile(qlxPath)) {
         showSystemError("Error deleting qlx file %s\nReason: %s", qlxPath);
         restoreStartButton();
         resetJobState(kPage);
@@ -210,7 +262,7 @@ void runDecryptionJob() {
     resetJobState(kPage);
     ui::setControlText(kSourceField, "");
     ui::setControlText(kDestinationField, "");
-    setLastJobOutcome(JobOutcome::Success);
+    setLastJobOutcome(everyEntryWritten ? JobOutcome::Success : JobOutcome::Incomplete);
     ui::showMessage("Decryption Successful!", "quillox", ui::Icon::Information);
 }
 

@@ -105,7 +105,7 @@ std::string formatMessage(std::string_view pattern, std::initializer_list<std::s
 
 void showSystemError(std::string_view pattern, std::string_view path, std::string_view caption) {
     const std::string reason = systemErrorText();
-    ui::showMessage(formatMessage(pattern, {path, reason}), caption, ui::Icon::Error);
+    ui::showMessage(formatMessage(pattern, {ui::shownName(path), reason}), caption, ui::Icon::Error);
 }
 
 }  // namespace qlx

@@ -100,6 +100,11 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions
     return fd;
 }
 
+void rememberHandlePath(FileHandle file, const std::string& path) {
+    std::lock_guard lock(handleMutex);
+    handlePaths[file] = path;
+}
+
 bool closeFile(FileHandle file) {
     if (file == kNoFile) {
         return true;

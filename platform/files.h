@@ -25,6 +25,9 @@ enum class OpenMode {
 // Opens `path`; returns kNoFile on failure (error recorded). New files get mode 0666 less
 // the umask unless `permissions` says otherwise.
 [[nodiscard]] FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions = 0666);
+// Remembers the path a handle opened elsewhere in the platform layer stands for, so that
+// faults can be aimed at it like at handles from openFile.
+void rememberHandlePath(FileHandle file, const std::string& path);
 // Closes the handle (a no-op for kNoFile). Returns false when the close reported an error.
 bool closeFile(FileHandle file);
 

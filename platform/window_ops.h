@@ -47,5 +47,9 @@ void showMessage(std::string_view text, std::string_view caption, Icon icon);
 [[nodiscard]] bool askYesNo(std::string_view text, std::string_view caption);
 // The overwrite question of an extraction, for the target path.
 [[nodiscard]] OverwriteAnswer askOverwrite(std::string_view targetPath);
+// A file name or path as it is put into a message: a terminal shows control characters
+// escaped (a name must not move the cursor or start a line of its own); a window shows it
+// as it is.
+[[nodiscard]] std::string shownName(std::string_view name);
 
 }  // namespace qlx::ui

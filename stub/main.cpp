@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
 #include "cli/console_job.h"
 #include "cli/console_password.h"
@@ -55,8 +56,10 @@ void printHelp() {
         "  -h, --help              this help\n"
         "  --version               the version of quillox that made this file\n"
         "\n"
-        "Exit codes: 0 success, 1 failure, 2 usage error, 3 wrong password or damaged data,\n"
-        "130 cancelled (Ctrl-C cancels and removes what was extracted).\n",
+        "Exit codes: 0 success, 1 failure (also damaged data), 2 usage error, 3 wrong password,\n"
+        "4 finished, but existing files were kept instead of extracted entries,\n"
+        "130 cancelled (Ctrl-C cancels and removes what was extracted; SIGTERM, SIGHUP and\n"
+        "SIGQUIT do the same and exit with 128 + the signal's number).\n",
         programName.c_str());
 }
 
@@ -130,6 +133,10 @@ int main(int argc, char** argv) {
     if (located == 1) {
         return console::kExitFailure;
     }
+    if (located != 0 && stub::trailerLooksCut(executable)) {
+        stub::reportDamagedFile(executable);
+        return console::kExitFailure;
+    }
     if (located != 0) {
         std::fprintf(stderr, "qlxstub.exe: this is the quillox self-decrypting stub; it holds no encrypted data\n");
         return console::kExitUsage;
@@ -157,5 +164,8 @@ int main(int argc, char** argv) {
     const int signal = console::runJobCancellable(
         [&] { outcome = stub::runEmbeddedExtraction(executable, offset, size, destination); });
     platform::secureClear(jobSettings.password);
+    if (outcome == JobOutcome::Incomplete) {
+        console::printMessage("quillox", notExtractedText());
+    }
     return console::exitCodeFor(outcome, signal);
 }

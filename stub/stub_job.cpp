@@ -2,11 +2,15 @@
 
 #include "stub/stub_job.h"
 
+#include <algorithm>
+
 #include "bundle/extraction.h"
 #include "container/crypt_file.h"
 #include "container/qlx_header.h"
+#include "container/self_decrypting.h"
 #include "container/staging_copy.h"
 #include "jobs/job_settings.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
@@ -23,12 +27,15 @@ void showError(std::string_view text) {
     ui::showMessage(text, "quillox Error", ui::Icon::Error);
 }
 
+constexpr char kDamaged[] = "The qlx file %s is damaged and cannot be decrypted.";
+
 // Deletes the staging copy; false (message shown) when it stays.
-bool deleteStaging(const std::string& stagingPath, std::string_view pattern) {
-    if (stagingPath.empty() || platform::deleteFile(stagingPath)) {
+bool deleteStaging(StagingCopy& staging, std::string_view pattern) {
+    const std::string shown = staging.shownName();
+    if (removeStagingCopy(staging)) {
         return true;
     }
-    showSystemError(pattern, stagingPath);
+    showSystemError(pattern, shown);
     return false;
 }
 
@@ -36,6 +43,10 @@ JobOutcome finish(JobOutcome outcome) {
     resetJobState(kPage);
     setLastJobOutcome(outcome);
     return outcome;
+}
+
+void reportDamaged(const std::string& executable) {
+    showError(formatMessage(kDamaged, {ui::shownName(executable)}));
 }
 
 }  // namespace
@@ -53,21 +64,23 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
     if (headerResult != 0) {
         if (headerResult == 2) {
             showError(kNotQuillox);
+        } else if (headerResult == 3) {
+            reportDamaged(executable);
         }
         showError("Error decrypting the qlx file!");
         platform::secureClear(password);
         return finish(headerResult == 2 ? JobOutcome::BadPassword : JobOutcome::Failed);
     }
 
-    std::string stagingPath;
-    if (makeStagingCopy(executable, stagingPath, offset, size) != kDone) {
-        showSystemError("Error creating temp file %s\nReason: %s", stagingPath);
+    StagingCopy staging;
+    if (makeStagingCopy(executable, staging, offset, size) != kDone) {
+        showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
         platform::secureClear(password);
-        (void)deleteStaging(stagingPath, "Error cleaning up temp file %s\nReason: %s");
+        (void)deleteStaging(staging, "Error cleaning up temp file %s\nReason: %s");
         return finish(JobOutcome::Failed);
     }
 
-    const int decrypted = cryptFileInPlace(stagingPath, password, false);
+    const int decrypted = cryptFileInPlace(staging.path, password, false);
     platform::secureClear(password);
     if (decrypted != kDone) {
         if (decrypted == kCancelled) {
@@ -75,11 +88,16 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
         } else {
             showError("Error decrypting the qlx file!");
         }
-        (void)deleteStaging(stagingPath, "Error deleting temp file %s\nReason: %s");
+        (void)deleteStaging(staging, "Error deleting temp file %s\nReason: %s");
         return finish(decrypted == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
     }
 
-    const int extracted = extractBundle(stagingPath, destination, qlxHeader.fromFolder == 1);
+    // The stub's own file is never replaced by an entry.
+    const ExtractionSource source{executable, platform::fileIdentity(executable, true)};
+    int extracted = extractBundle(staging.path, destination, qlxHeader.fromFolder == 1, source);
+    if (extracted == kDone && cancelSeen()) {
+        extracted = kCancelled;
+    }
     if (extracted != kDone) {
         if (extracted == kCancelled) {
             ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
@@ -87,19 +105,37 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
             showError("Error extracting qlx file!");
         }
         rollbackExtraction();
-        (void)deleteStaging(stagingPath, "Error deleting temp file %s\nReason: %s");
+        (void)deleteStaging(staging, "Error deleting temp file %s\nReason: %s");
         return finish(extracted == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
     }
     commitExtraction();
 
     setJobStatus("Cleaning up...");
-    if (!deleteStaging(stagingPath, "Error deleting temp file %s\nReason: %s")) {
+    if (!deleteStaging(staging, "Error deleting temp file %s\nReason: %s")) {
         return finish(JobOutcome::Failed);
     }
     resetJobState(kPage);
     ui::showMessage("Decryption Successful!", "quillox", ui::Icon::Information);
-    setLastJobOutcome(JobOutcome::Success);
-    return JobOutcome::Success;
+    const JobOutcome outcome = extractionTally.notExtracted == 0 ? JobOutcome::Success : JobOutcome::Incomplete;
+    setLastJobOutcome(outcome);
+    return outcome;
+}
+
+bool trailerLooksCut(const std::string& executable) {
+    const platform::FileHandle file = platform::openFile(executable, platform::OpenMode::Read);
+    if (file == platform::kNoFile) {
+        return false;
+    }
+    const std::int64_t total = platform::fileSize(file);
+    const std::int64_t span = std::min<std::int64_t>(total, 2 * static_cast<std::int64_t>(kTrailerSize));
+    std::string tail(static_cast<std::size_t>(std::max<std::int64_t>(span, 0)), '\0');
+    const bool read = span > 0 && platform::readFileAt(file, tail.data(), tail.size(), total - span) == span;
+    platform::closeFile(file);
+    return read && tail.find(kTrailerMagic) != std::string::npos;
+}
+
+void reportDamagedFile(const std::string& executable) {
+    reportDamaged(executable);
 }
 
 }  // namespace qlx::stub

@@ -15,4 +15,11 @@ namespace qlx::stub {
 [[nodiscard]] JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset, long long size,
                                                const std::string& destination);
 
+// True when the file ends in something that looks like a self-decrypting trailer that is
+// not where it belongs: the file was cut (or grew) after it was made, so its data is
+// damaged rather than absent.
+[[nodiscard]] bool trailerLooksCut(const std::string& executable);
+// Shows "The qlx file %s is damaged and cannot be decrypted." for the file.
+void reportDamagedFile(const std::string& executable);
+
 }  // namespace qlx::stub

@@ -21,4 +21,8 @@ OverwriteAnswer askOverwrite(std::string_view) {
     return OverwriteAnswer::No;
 }
 
+std::string shownName(std::string_view name) {
+    return std::string(name);
+}
+
 }  // namespace qlx::ui

@@ -345,28 +345,49 @@ TEST_F(ExtractionTest, HostileNamesAreRefused) {
     }
 }
 
-// Nothing is created through a symbolic link, wherever it stands on the way.
+// Nothing is created through a symbolic link, wherever it stands on the way. A link at the
+// target itself counts as something there: Yes replaces the link, never what it points to.
 TEST_F(ExtractionTest, SymbolicLinksAreNotFollowed) {
     const std::string outside = scratch / "outside";
     fs::create_directories(outside);
     test::writeTextFile(outside + "/a.txt", "precious");
-    fs::create_symlink(outside, dest + "linkdir");
-    fs::create_symlink(outside + "/a.txt", dest + "a.txt");
     struct Case {
         const char* name;
         bool fromFolder;
+        int expectedResult;
     };
-    for (const Case& c :
-         {Case{"linkdir\\x.txt", true}, Case{"linkdir\\sub\\x.txt", true}, Case{"a.txt", false}, Case{"a.txt", true}}) {
+    const std::vector<Case> cases = {
+        {.name = "linkdir\\x.txt", .fromFolder = true, .expectedResult = 2},
+        {.name = "linkdir\\sub\\x.txt", .fromFolder = true, .expectedResult = 2},
+        {.name = "a.txt", .fromFolder = false, .expectedResult = 0},
+        {.name = "a.txt", .fromFolder = true, .expectedResult = 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        fs::create_symlink(outside, dest + "linkdir");
+        fs::create_symlink(outside + "/a.txt", dest + "a.txt");
         test::resetRecordingUi();
         answer({OverwriteAnswer::Yes});
-        EXPECT_EQ(extract({{c.name, "evil"}}, c.fromFolder), 2);
+        EXPECT_EQ(extract({{c.name, "evil"}}, c.fromFolder), c.expectedResult);
         const auto messages = test::recordedMessages();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text.rfind("Error creating file ", 0), 0u);
-        rollbackExtraction();
+        if (c.expectedResult == 2) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text.rfind("Error creating file ", 0), 0u);
+            rollbackExtraction();
+            EXPECT_TRUE(fs::is_symlink(dest + "a.txt"));
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
+            EXPECT_FALSE(fs::is_symlink(dest + "a.txt"));
+            EXPECT_EQ(test::readTextFile(dest + "a.txt"), "evil");
+            rollbackExtraction();  // the link comes back as it was
+            EXPECT_TRUE(fs::is_symlink(dest + "a.txt"));
+            EXPECT_EQ(fs::read_symlink(dest + "a.txt"), fs::path(outside + "/a.txt"));
+        }
         EXPECT_EQ(test::snapshotTree(outside), files({{"a.txt", "precious"}}));
+        EXPECT_EQ(test::snapshotTree(destFolder).size(), 2u) << "something was left in the destination";
     }
 }
 
@@ -425,6 +446,230 @@ TEST_F(ExtractionTest, CreateFolderPathRecordsOnlyTheFoldersItMade) {
               (std::vector<std::string>{scratch / "a/b", scratch / "a/b/c", scratch / "a/b/d"}));
     rollbackExtraction();
     EXPECT_EQ(test::snapshotTree(scratch.path()), files({{"a", "dir"}, {"deep", "dir"}, {"deep/dest", "dir"}}));
+}
+
+}  // namespace
+}  // namespace qlx
+
+namespace qlx {
+namespace {
+
+// The overwrite question is asked only for something that is there; anything else that
+// keeps a target from being made is "Error creating file" and result 2, without a question.
+TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& dest)> arrange;
+        std::vector<BundleItem> items;
+        bool fromFolder = false;
+        std::vector<OverwriteAnswer> answers = {};
+        int expectedResult = 0;
+        std::size_t expectedPrompts = 0;
+        std::string expectedReason = {};  // "Error creating file <dest>a.txt\nReason: " + this
+    };
+    const std::vector<Row> rows = {
+        {.name = "folder-at-target",
+         .arrange = [](const std::string& d) { fs::create_directories(d + "a.txt/inner"); },
+         .items = {{"a.txt", "new"}},
+         .expectedResult = 2,
+         .expectedReason = "A folder stands at this place; it is never replaced by a file.\n"},
+        {.name = "file-where-a-folder-goes",
+         .arrange = [](const std::string& d) { test::writeTextFile(d + "a.txt", "file"); },
+         .items = {{"a.txt\\b.txt", "new"}},
+         .fromFolder = true,
+         .expectedResult = 2,
+         .expectedReason = "Not a directory\n"},
+        {.name = "name-too-long-for-the-file-system",
+         .arrange = [](const std::string&) {},
+         .items = {{"ok.txt", "fine"}, {std::string(258, 'n'), "new"}},
+         .expectedResult = 2,
+         .expectedReason = "File name too long\n"},
+        {.name = "fifo-at-target-replaced-itself",
+         .arrange = [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "a.txt").c_str(), 0600), 0); },
+         .items = {{"a.txt", "new"}},
+         .answers = {OverwriteAnswer::Yes},
+         .expectedPrompts = 1},
+        {.name = "kept-file-is-counted",
+         .arrange = [](const std::string& d) { test::writeTextFile(d + "a.txt", "old"); },
+         .items = {{"a.txt", "new"}, {"b.txt", "B"}},
+         .answers = {OverwriteAnswer::No},
+         .expectedPrompts = 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        row.arrange(dest);
+        const TreeSnapshot before = test::snapshotTree(destFolder);
+        test::resetRecordingUi();
+        answer(row.answers);
+        EXPECT_EQ(extract(row.items, row.fromFolder), row.expectedResult);
+        EXPECT_EQ(prompts().size(), row.expectedPrompts);
+        const auto messages = test::recordedMessages();
+        if (row.expectedResult == 2) {
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string target =
+                dest + (row.items.back().first.find('\\') != std::string::npos ? std::string("a.txt/b.txt")
+                                                                               : row.items.back().first);
+            EXPECT_EQ(messages[0].text, "Error creating file " + target + "\nReason: " + row.expectedReason);
+            EXPECT_EQ(messages[0].caption, "Error");
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(test::readTextFile(dest + "a.txt"), row.answers.front() == OverwriteAnswer::No ? "old" : "new");
+            EXPECT_EQ(extractionTally.entries, static_cast<int>(row.items.size()));
+            EXPECT_EQ(extractionTally.notExtracted, row.answers.front() == OverwriteAnswer::No ? 1 : 0);
+        }
+        rollbackExtraction();
+        EXPECT_EQ(test::snapshotTree(destFolder), before);
+        if (row.name == std::string("fifo-at-target-replaced-itself")) {
+            EXPECT_TRUE(fs::is_fifo(dest + "a.txt")) << "the undo puts the special file back";
+        }
+    }
+}
+
+// The file being decrypted is never replaced by an entry of its own, Yes or not.
+TEST_F(ExtractionTest, TheArchiveIsNeverReplaced) {
+    const std::string archivePath = dest + "data.qlx";
+    test::writeTextFile(archivePath, "the only copy");
+    fs::create_hard_link(archivePath, dest + "other-name.qlx");
+    for (const char* name : {"data.qlx", "other-name.qlx"}) {
+        SCOPED_TRACE(name);
+        test::resetRecordingUi();
+        answer({OverwriteAnswer::YesToAll});
+        test::writeTextFile(bundlePath, test::bundleBytes({{"a.txt", "A"}, {name, "evil"}}));
+        qlxHeader.entryCount = 2;
+        const ExtractionSource source{archivePath, platform::fileIdentity(archivePath)};
+        EXPECT_EQ(extractBundle(bundlePath, dest, false, source), 2);
+        const auto messages = test::recordedMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Error creating file " + dest + name +
+                                        "\nReason: It is the qlx file being decrypted, which is never replaced by a "
+                                        "file it holds.\n");
+        rollbackExtraction();
+        EXPECT_EQ(test::snapshotTree(destFolder),
+                  files({{"data.qlx", "the only copy"}, {"other-name.qlx", "the only copy"}}));
+    }
+}
+
+// The clean-up after success deletes only the kept copies, found in the job's own folder,
+// never an extracted file whose name looks like one.
+TEST_F(ExtractionTest, KeptCopiesAreNeverFoundByName) {
+    test::writeTextFile(dest + "f", "old f");
+    answer({OverwriteAnswer::Yes});
+    const std::vector<BundleItem> items = {
+        {"f", "new f"}, {".qlx-kept-1", "entry one"}, {"f.qlx-kept-1", "entry two"}, {"1-f", "entry three"}};
+    ASSERT_EQ(extract(items, false), 0);
+    ASSERT_EQ(extractionRecord.replacedFiles.size(), 1u);
+    const std::string keptFolder = extractionRecord.keptFolder;
+    EXPECT_EQ(fs::path(keptFolder).filename().string().rfind(".qlx-kept-", 0), 0u);
+    EXPECT_EQ(test::readTextFile(keptFolder + "/1-f"), "old f");
+    commitExtraction();
+    EXPECT_EQ(
+        test::snapshotTree(destFolder),
+        files({{"f", "new f"}, {".qlx-kept-1", "entry one"}, {"f.qlx-kept-1", "entry two"}, {"1-f", "entry three"}}));
+}
+
+// New files are private (0600) and new folders too (0700), whatever the umask lets through;
+// a replaced file keeps its own mode.
+TEST_F(ExtractionTest, NewFilesAndFoldersArePrivate) {
+    const mode_t oldMask = ::umask(022);
+    test::writeTextFile(dest + "shared.txt", "old");
+    fs::permissions(dest + "shared.txt", fs::perms(0644));
+    answer({OverwriteAnswer::Yes});
+    ASSERT_EQ(extract({{"p\\q\\key.pem", "secret"}, {"shared.txt", "new"}}, true), 0);
+    commitExtraction();
+    ::umask(oldMask);
+    struct Row {
+        const char* path;
+        unsigned mode;
+    };
+    for (const Row row : {Row{"p", 0700}, Row{"p/q", 0700}, Row{"p/q/key.pem", 0600}, Row{"shared.txt", 0644}}) {
+        SCOPED_TRACE(row.path);
+        struct stat info {};
+        ASSERT_EQ(::lstat((dest + row.path).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.mode);
+    }
+}
+
+// A folder the extraction made and then found swapped for a link to elsewhere: the later
+// entries still go where the folder handle leads, never through the link.
+TEST_F(ExtractionTest, ASwappedFolderCannotRedirectLaterEntries) {
+    const std::string outside = scratch / "outside";
+    fs::create_directories(outside);
+    test::recordingUi().onEvent = [this, outside] {
+        bool swap = false;
+        {
+            auto& r = test::recordingUi();
+            std::lock_guard lock(r.mutex);
+            swap = !r.statusHistory.empty() && r.statusHistory.back() == "Extracting: p\\b.txt" &&
+                   !fs::is_symlink(dest + "p");
+        }
+        if (swap) {
+            fs::rename(dest + "p", dest + "p.moved");
+            fs::create_directory_symlink(outside, dest + "p");
+        }
+    };
+    const int result = extract({{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\c.txt", "C"}}, true);
+    test::recordingUi().onEvent = nullptr;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fs::is_empty(outside)) << "an entry went through the link";
+    EXPECT_EQ(test::readTextFile(dest + "p.moved/c.txt"), "C");
+    commitExtraction();
+}
+
+// A cancel given while the last entry's question is open is honoured.
+TEST_F(ExtractionTest, CancelAtTheLastQuestionIsHonoured) {
+    test::writeTextFile(dest + "b.txt", "old");
+    answer({OverwriteAnswer::Yes});
+    test::recordingUi().onEvent = [this] {
+        if (!prompts().empty())
+            jobSettings.cancelRequested = true;
+    };
+    EXPECT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), 6);
+    test::recordingUi().onEvent = nullptr;
+    rollbackExtraction();
+    EXPECT_EQ(test::snapshotTree(destFolder), files({{"b.txt", "old"}}));
+}
+
+// Where the file system has no unnamed files, or cannot swap two names in one step, the
+// extraction takes the longer way and ends the same: whole files under their names, the old
+// ones kept until the end, and an undo that restores everything.
+TEST_F(ExtractionTest, FileSystemsOfferingLessEndTheSame) {
+    struct Row {
+        const char* name;
+        platform::FaultOp op;
+        int nth;
+        int errorCode;
+    };
+    const std::vector<Row> rows = {
+        {.name = "no-unnamed-files", .op = platform::FaultOp::Open, .nth = 1, .errorCode = EOPNOTSUPP},
+        {.name = "no-exchange", .op = platform::FaultOp::Rename, .nth = 2, .errorCode = EINVAL},
+    };
+    for (const Row& row : rows) {
+        for (const bool undo : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (undo ? ", undone" : ", kept"));
+            fs::remove_all(destFolder);
+            fs::create_directories(destFolder);
+            test::writeTextFile(dest + "a.txt", "old a");
+            const TreeSnapshot before = test::snapshotTree(destFolder);
+            test::resetRecordingUi();
+            platform::clearFaults();
+            answer({OverwriteAnswer::Yes});
+            platform::injectFault(row.op, row.nth, row.errorCode, "dest/a.txt");
+            EXPECT_EQ(extract({{"a.txt", "new a"}, {"b.txt", "B"}}, false), 0);
+            platform::clearFaults();
+            EXPECT_TRUE(test::recordedMessages().empty());
+            EXPECT_EQ(test::readTextFile(dest + "a.txt"), "new a");
+            EXPECT_EQ(test::readTextFile(extractionRecord.replacedFiles.at(0).keptCopy), "old a");
+            if (undo) {
+                rollbackExtraction();
+                EXPECT_EQ(test::snapshotTree(destFolder), before);
+            } else {
+                commitExtraction();
+                EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new a"}, {"b.txt", "B"}}));
+            }
+        }
+    }
 }
 
 }  // namespace

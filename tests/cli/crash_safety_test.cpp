@@ -5,8 +5,9 @@
 // decryptable output stands under its final name; an older file under the output's name is
 // either untouched or replaced by the complete output; nothing but a complete output is left
 // beside it; and a file the decryption was replacing survives (under its name or kept aside
-// beside it). Temporary files a killed decryption leaves are expected, but never under a
-// final name.
+// in the job's own folder). A killed decryption leaves nothing in $TMPDIR and never a partial
+// file under an entry's name. SIGHUP (the
+// terminal going away) cancels a decryption like Ctrl-C: everything is undone, exit 129.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,6 +77,8 @@ protected:
     std::vector<std::string> arrangeDecryption() {
         fs::remove_all(temp.path() / "in");
         fs::remove_all(temp.path() / "dest");
+        fs::remove_all(temp.path() / "tmp");
+        fs::create_directories(temp.path() / "tmp");
         fs::create_directories(temp.path() / "in");
         fs::create_directories(temp.path() / "dest");
         fs::copy_file(temp.path() / "data.qlx", temp.path() / "in" / "data.qlx");
@@ -157,6 +160,17 @@ protected:
             EXPECT_TRUE(complete) << "the .qlx file is gone without the complete result";
         }
         EXPECT_EQ(destination.count("keep.txt"), 1u);
+        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the working copy was left in $TMPDIR";
+        // Under an entry's name only whole files: the old one or the complete new one. Other
+        // files lie only in the job's own folder for kept copies.
+        for (const auto& [name, contents] : destination) {
+            if (name.rfind(".qlx-kept-", 0) == 0)
+                continue;
+            const auto source = sources.find(name);
+            const bool whole = (source != sources.end() && contents == source->second) ||
+                               (name == "big.bin" && contents == kOlderTarget) || name == "keep.txt";
+            EXPECT_TRUE(whole) << "a partial or unexpected file under a final name: " << name;
+        }
         // The file being replaced survives until the extraction has succeeded.
         if (!complete) {
             bool kept = false;
@@ -211,6 +225,52 @@ TEST_F(CrashSafety, SighupDuringEncryptionCancelsAndLeavesNothingBehind) {
     }
     std::printf("encryption: %lld us, %d hang-up points, %d with the complete output in place\n",
                 static_cast<long long>(encryptTime.count()), kHangupPoints, completeOutputs);
+}
+
+// SIGHUP at moments spread over a decryption: either it had finished (exit 0, the whole
+// result, the .qlx file gone) or it cancels and undoes everything (exit 129): the
+// destination as it was, the .qlx file unchanged, nothing in $TMPDIR.
+TEST_F(CrashSafety, SighupDuringDecryptionUndoesEverything) {
+    (void)runAndKill(arrangeEncryption(), std::chrono::microseconds(-1));
+    ASSERT_TRUE(checkEncryption("clean encryption"));
+    fs::copy_file(temp.path() / "out" / "data.qlx", temp.path() / "data.qlx");
+    qlxBytes = readBytes(temp.path() / "data.qlx");
+    const auto start = Clock::now();
+    (void)runAndKill(arrangeDecryption(), std::chrono::microseconds(-1));
+    const auto decryptTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+
+    int cancelled = 0;
+    int cancelledByTheJob = 0;
+    for (int k = 0; k < kHangupPoints; ++k) {
+        const auto delay = decryptTime * (2 * k + 1) / (2 * kHangupPoints);
+        SCOPED_TRACE("SIGHUP after " + std::to_string(delay.count()) + " us");
+        const std::vector<std::string> args = arrangeDecryption();
+        const std::map<std::string, std::string> before = treeContents(temp.path() / "dest");
+        Process process(cliPath(), args, options);
+        usleep(static_cast<useconds_t>(delay.count()));
+        kill(process.pid(), SIGHUP);
+        const RunResult result = process.wait();
+        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the working copy was left in $TMPDIR";
+        if (result.exitCode == 0) {
+            EXPECT_TRUE(checkDecryption("finished before the signal"));
+            EXPECT_FALSE(fs::exists(temp.path() / "in" / "data.qlx"));
+            continue;
+        }
+        ++cancelled;
+        // Cancelled by the job (129), or ended by the signal before the job began.
+        EXPECT_TRUE(result.exitCode == 128 + SIGHUP || result.termSignal == SIGHUP)
+            << result.exitCode << " " << result.err;
+        if (result.exitCode == 128 + SIGHUP) {
+            ++cancelledByTheJob;
+            EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(treeContents(temp.path() / "dest"), before);
+        for (const auto& entry : fs::directory_iterator(temp.path() / "dest"))
+            EXPECT_EQ(entry.path().filename().string().rfind(".qlx-kept-", 0), std::string::npos);
+        EXPECT_EQ(readBytes(temp.path() / "in" / "data.qlx"), qlxBytes);
+    }
+    std::printf("decryption: %lld us, %d hang-up points, %d cancelled (%d by the job itself)\n",
+                static_cast<long long>(decryptTime.count()), kHangupPoints, cancelled, cancelledByTheJob);
 }
 
 }  // namespace

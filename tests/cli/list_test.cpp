@@ -61,5 +61,25 @@ TEST(List, RefusesAFileWhoseEntryTableIsDamaged) {
     EXPECT_NE(result.err.find("damaged"), std::string::npos) << result.err;
 }
 
+// A reader that stops early ends the listing quietly, like any filter: killed by SIGPIPE,
+// nothing on stderr, also when the program was started with SIGPIPE ignored.
+TEST(List, EndsQuietlyWhenTheReaderStops) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "src");
+    for (int i = 0; i < 3000; ++i)
+        writeBytes(temp.path() / "src" / ("a-file-with-a-rather-long-name-" + std::to_string(i)), "");
+    writeBytes(temp.path() / "pw", "pw\n");
+    ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", "-o", temp / "big.qlx", temp / "src"}).exitCode,
+              0);
+    for (const char* disposition : {"", "trap '' PIPE; "}) {
+        SCOPED_TRACE(disposition);
+        const std::string script = std::string(disposition) +
+                                   "\"$0\" list -p \"$1\" \"$2\" | head -c 10 >/dev/null; echo \"${PIPESTATUS[0]}\"";
+        const RunResult result = run("/bin/bash", {"-c", script, cliPath(), temp / "pw", temp / "big.qlx"});
+        EXPECT_EQ(result.out, "141\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 }  // namespace
 }  // namespace qlx::test

@@ -39,33 +39,60 @@ protected:
     std::string source = scratch / "data.qlx";
 };
 
+// The working copy has no name where the file system allows: a kill at any moment leaves
+// nothing in the temporary folder. Elsewhere it is a named owner-only file there.
 TEST_F(StagingCopyTest, CopiesTheRequestedBytesIntoAPrivateTempFile) {
     struct Case {
+        const char* name;
         std::size_t size;
         long long offset;
         long long length;
+        bool unnamedOffered;
     };
     const std::vector<Case> cases = {
-        {0, 0, -1},      {100, 0, -1},    {8192, 0, -1},    {(5u << 20) + 3, 0, -1},
-        {1000, 10, 100}, {1000, 900, -1}, {1000, 1000, -1},
+        {.name = "empty", .size = 0, .offset = 0, .length = -1, .unnamedOffered = true},
+        {.name = "small", .size = 100, .offset = 0, .length = -1, .unnamedOffered = true},
+        {.name = "two pages", .size = 8192, .offset = 0, .length = -1, .unnamedOffered = true},
+        {.name = "several chunks", .size = (5u << 20) + 3, .offset = 0, .length = -1, .unnamedOffered = true},
+        {.name = "a middle part", .size = 1000, .offset = 10, .length = 100, .unnamedOffered = true},
+        {.name = "the tail", .size = 1000, .offset = 900, .length = -1, .unnamedOffered = true},
+        {.name = "nothing at the end", .size = 1000, .offset = 1000, .length = -1, .unnamedOffered = true},
+        {.name = "named where unnamed files are not offered",
+         .size = 5000,
+         .offset = 0,
+         .length = -1,
+         .unnamedOffered = false},
+        {.name = "named, a middle part", .size = 1000, .offset = 10, .length = 100, .unnamedOffered = false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size) + " from " + std::to_string(c.offset));
+        SCOPED_TRACE(c.name);
         test::resetRecordingUi();
+        platform::clearFaults();
+        if (!c.unnamedOffered)
+            platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, tmp);
         const std::string bytes = test::patternBytes(c.size, static_cast<unsigned>(c.size));
         test::writeTextFile(source, bytes);
-        std::string copy;
+        StagingCopy copy;
         ASSERT_EQ(makeStagingCopy(source, copy, c.offset, c.length), 0);
         const std::size_t length =
             c.length < 0 ? c.size - static_cast<std::size_t>(c.offset) : static_cast<std::size_t>(c.length);
-        EXPECT_EQ(test::readTextFile(copy), bytes.substr(static_cast<std::size_t>(c.offset), length));
+        EXPECT_EQ(test::readTextFile(copy.path), bytes.substr(static_cast<std::size_t>(c.offset), length));
         EXPECT_EQ(test::readTextFile(source), bytes);
-        EXPECT_EQ(fs::path(copy).parent_path(), fs::path(tmp));
-        EXPECT_EQ(fs::path(copy).filename().string().rfind("qlx", 0), 0u);
-        EXPECT_EQ((fs::status(copy).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
-        // The status line names the temporary file itself.
-        EXPECT_EQ(test::recordingUi().statusHistory,
-                  std::vector<std::string>{"Creating temp file: " + fs::path(copy).filename().string()});
+        EXPECT_EQ(copy.unnamed, c.unnamedOffered);
+        if (c.unnamedOffered) {
+            EXPECT_TRUE(fs::is_empty(tmp)) << "the copy has a name";
+            EXPECT_EQ(copy.shownName(), tmp + "/");
+            // The status line names the temporary folder the copy lives in.
+            EXPECT_EQ(test::recordingUi().statusHistory, std::vector<std::string>{"Creating temp file: " + tmp});
+        } else {
+            EXPECT_EQ(fs::path(copy.path).parent_path(), fs::path(tmp));
+            EXPECT_EQ(fs::path(copy.path).filename().string().rfind("qlx", 0), 0u);
+            EXPECT_EQ(copy.shownName(), copy.path);
+            EXPECT_EQ(test::recordingUi().statusHistory,
+                      std::vector<std::string>{"Creating temp file: " + fs::path(copy.path).filename().string()});
+        }
+        EXPECT_EQ((fs::status(copy.path).permissions() & fs::perms::all),
+                  fs::perms::owner_read | fs::perms::owner_write);
         const auto& progress = test::recordingUi().progress;
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(progress.front().isRange);
@@ -73,7 +100,8 @@ TEST_F(StagingCopyTest, CopiesTheRequestedBytesIntoAPrivateTempFile) {
         EXPECT_FALSE(progress.back().isRange);
         EXPECT_EQ(progress.back().value, 0);
         EXPECT_TRUE(test::recordedMessages().empty());
-        fs::remove(copy);
+        EXPECT_TRUE(removeStagingCopy(copy));
+        EXPECT_TRUE(fs::is_empty(tmp));
     }
 }
 
@@ -82,33 +110,23 @@ TEST_F(StagingCopyTest, FailuresNameTheFileConcerned) {
         const char* label;
         std::function<void()> arrange;
         long long length;
-        std::function<std::string(const std::string& copy)> expected;
-        bool copyNamed;
+        std::function<std::string()> expected;
     };
     const std::vector<Case> cases = {
         {"missing source", [&] { fs::remove(source); }, -1,
-         [&](const std::string&) { return "Error opening file " + source + "\nReason: No such file or directory\n"; },
-         true},
+         [&] { return "Error opening file " + source + "\nReason: No such file or directory\n"; }},
         {"read fails", [&] { platform::injectPersistentFault(platform::FaultOp::Read, 1, EIO, source); }, -1,
-         [&](const std::string&) { return "Error reading from file " + source + "\nReason: Input/output error\n"; },
-         true},
+         [&] { return "Error reading from file " + source + "\nReason: Input/output error\n"; }},
         {"source shorter than expected", [] {}, 5000,
-         [&](const std::string&) {
+         [&] {
              return "Error reading from file " + source +
                     "\nReason: The file ended before all of its data could be read.\n";
-         },
-         true},
-        {"write fails", [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, tmp); }, -1,
-         [&](const std::string&) {
-             return "Error writing temp file " + source + "\nReason: No space left on device\n";
-         },
-         true},
-        {"no temp file name", [&] { platform::injectFault(platform::FaultOp::Open, 1, EMFILE, tmp); }, -1,
-         [&](const std::string&) { return "Error creating temp file " + tmp + "/\nReason: Too many open files\n"; },
-         false},
-        {"temp file cannot be opened", [&] { platform::injectFault(platform::FaultOp::Open, 2, EACCES, tmp); }, -1,
-         [&](const std::string& copy) { return "Error creating temp file " + copy + "\nReason: Permission denied\n"; },
-         true},
+         }},
+        // A full temporary folder is named as such, never as a fault of the user's file.
+        {"temporary folder full", [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, tmp); },
+         -1, [&] { return "Error writing temp file " + tmp + "/\nReason: No space left on device\n"; }},
+        {"no temp file at all", [&] { platform::injectPersistentFault(platform::FaultOp::Open, 1, EMFILE, tmp); }, -1,
+         [&] { return "Error creating temp file " + tmp + "/\nReason: Too many open files\n"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -116,20 +134,15 @@ TEST_F(StagingCopyTest, FailuresNameTheFileConcerned) {
         platform::clearFaults();
         test::writeTextFile(source, test::patternBytes(3000));
         c.arrange();
-        std::string copy;
+        StagingCopy copy;
         EXPECT_EQ(makeStagingCopy(source, copy, 0, c.length), 1);
         platform::clearFaults();
         const auto messages = test::recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text, c.expected(copy));
+        EXPECT_EQ(messages[0].text, c.expected());
         EXPECT_EQ(messages[0].caption, "Error");
         EXPECT_EQ(messages[0].icon, ui::Icon::Error);
-        // The copy's name is handed back as soon as the file exists, so the caller can remove it.
-        EXPECT_EQ(!copy.empty(), c.copyNamed);
-        if (!copy.empty()) {
-            EXPECT_TRUE(test::fileExists(copy));
-            fs::remove(copy);
-        }
+        EXPECT_TRUE(removeStagingCopy(copy));
         EXPECT_TRUE(fs::is_empty(tmp));
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -338,7 +339,8 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
         const auto messages = test::recordedMessages();
         ASSERT_FALSE(messages.empty());
         if (c.last.text.empty()) {
-            EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/qlx", 0), 0u);
+            // The working copy is unnamed: the message names the temporary folder.
+            EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/\n", 0), 0u);
             EXPECT_EQ(messages.back().caption, "Error");
         } else {
             EXPECT_EQ(messages.back(), c.last);
@@ -362,7 +364,11 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         std::string expectedStart;
     };
     const std::vector<Case> cases = {
-        {"temp file", [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp); },
+        {"named temp file (no unnamed files offered)",
+         [](DecryptionJobTest& t) {
+             platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, t.tmp);
+             platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp);
+         },
          "Error deleting temp file " + tmp + "/qlx"},
         {"qlx file",
          [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
@@ -391,6 +397,220 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         for (const auto& entry : fs::directory_iterator(tmp))
             fs::remove(entry.path());
     }
+}
+
+// The .qlx file goes only when every entry reached its target; entries kept, however they
+// were kept, keep it too, and the user is told. Without deletion asked the desktop still
+// shows its success box, but the outcome says not everything came out.
+TEST_F(DecryptionJobTest, TheQlxFileIsDeletedOnlyWhenEveryEntryWasWritten) {
+    struct Row {
+        const char* name;
+        bool deleteQlx;
+        std::vector<OverwriteAnswer> answers;
+        bool intoQlxFolder = false;         // the destination is the .qlx file's own folder
+        const char* failingOpen = nullptr;  // creating this target fails (no inodes left)
+        std::vector<BundleItem> items = {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
+        std::vector<RecordedMessage> expected;
+        JobOutcome outcome;
+        bool qlxKept;
+    };
+    const std::string kept =
+        "2 of 3 files were not extracted (existing files were kept).\nThe qlx file " + qlxPath + " was kept.";
+    const RecordedMessage success{"Decryption Successful!", "quillox", Icon::Information};
+    const std::vector<Row> rows = {
+        {.name = "kept-files-with-deletion-asked",
+         .deleteQlx = true,
+         .answers = {OverwriteAnswer::No, OverwriteAnswer::No},
+         .expected = {{kept, "quillox", Icon::Warning}},
+         .outcome = JobOutcome::Incomplete,
+         .qlxKept = true},
+        {.name = "kept-files-without-deletion",
+         .deleteQlx = false,
+         .answers = {OverwriteAnswer::No, OverwriteAnswer::No},
+         .expected = {success},
+         .outcome = JobOutcome::Incomplete,
+         .qlxKept = true},
+        {.name = "everything-replaced",
+         .deleteQlx = true,
+         .answers = {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
+         .expected = {success},
+         .outcome = JobOutcome::Success,
+         .qlxKept = false},
+        {.name = "a-target-that-cannot-be-created",
+         .deleteQlx = true,
+         .answers = {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
+         .failingOpen = "out/c.txt",
+         .expected = {{"Error creating file " + out + "/c.txt\nReason: No space left on device\n", "Error",
+                       Icon::Error},
+                      {"Error extracting qlx file!", "quillox Error", Icon::Error}},
+         .outcome = JobOutcome::Failed,
+         .qlxKept = true},
+        {.name = "an-entry-named-like-the-qlx-file",
+         .deleteQlx = true,
+         .answers = {OverwriteAnswer::YesToAll},
+         .intoQlxFolder = true,
+         .items = {{"a.txt", "A"}, {"data.qlx", "not the archive"}},
+         .expected = {{"Error creating file " + qlxPath +
+                           "\nReason: It is the qlx file being decrypted, which is never replaced by a file it "
+                           "holds.\n",
+                       "Error", Icon::Error},
+                      {"Error extracting qlx file!", "quillox Error", Icon::Error}},
+         .outcome = JobOutcome::Failed,
+         .qlxKept = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(out);
+        fs::remove_all(qlxFolder);
+        fs::create_directories(out);
+        fs::create_directories(qlxFolder);
+        const std::string receiving = row.intoQlxFolder ? qlxFolder : out;
+        test::writeTextFile(receiving + "/a.txt", "old a");
+        test::writeTextFile(receiving + "/b.txt", "old b");
+        makeQlx(row.items, false);
+        const test::TreeSnapshot before = test::snapshotTree(receiving);
+        jobSettings.deleteAfterDecrypt = row.deleteQlx;
+        answer(row.answers);
+        if (row.failingOpen != nullptr)
+            platform::injectPersistentFault(platform::FaultOp::Open, 1, ENOSPC, row.failingOpen);
+        runJob(inQuotes(qlxPath), inQuotes(receiving));
+        platform::clearFaults();
+        EXPECT_EQ(test::recordedMessages(), row.expected);
+        EXPECT_EQ(lastJobOutcome(), row.outcome);
+        EXPECT_EQ(test::fileExists(qlxPath), row.qlxKept);
+        if (row.qlxKept) {
+            EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
+        }
+        if (row.outcome == JobOutcome::Failed) {
+            EXPECT_EQ(test::snapshotTree(receiving), before);
+        }
+        if (row.outcome == JobOutcome::Incomplete) {
+            EXPECT_EQ(test::readTextFile(out + "/a.txt"), "old a");
+        }
+        expectJobEndedCleanly();
+    }
+}
+
+// Cancel counts until the .qlx file starts being deleted: at the last entry's question and
+// while everything is flushed to the disk it still undoes the whole extraction.
+TEST_F(DecryptionJobTest, CancelIsHonouredUntilTheQlxFileIsDeleted) {
+    struct Row {
+        const char* name;
+        bool atQuestion;  // else: when the flush before the deletion begins
+    };
+    for (const Row row : {Row{"at-the-last-question", true}, Row{"during-the-flush", false}}) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        test::writeTextFile(out + "/b.txt", "old b");
+        makeQlx({{"a.txt", "A"}, {"b.txt", "B"}}, false);
+        const test::TreeSnapshot before = test::snapshotTree(out);
+        jobSettings.deleteAfterDecrypt = true;
+        answer({OverwriteAnswer::Yes});
+        if (row.atQuestion) {
+            test::recordingUi().onEvent = [] {
+                auto& r = test::recordingUi();
+                std::lock_guard lock(r.mutex);
+                if (!r.overwritePrompts.empty())
+                    jobSettings.cancelRequested = true;
+            };
+        } else {
+            onStatus("Cleaning up...", [] { jobSettings.cancelRequested = true; });
+        }
+        runJob(inQuotes(qlxPath), inQuotes(out));
+        test::recordingUi().onEvent = nullptr;
+        EXPECT_EQ(test::recordedMessages(),
+                  (std::vector<RecordedMessage>{{"Operation canceled!", "quillox", Icon::Warning}}));
+        EXPECT_EQ(lastJobOutcome(), JobOutcome::Cancelled);
+        EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
+        EXPECT_EQ(test::snapshotTree(out), before);
+        expectJobEndedCleanly();
+    }
+}
+
+// Each message names the user's file, never the working copy, and never says "Success" as
+// a reason.
+TEST_F(DecryptionJobTest, MessagesNameTheUsersFile) {
+    struct Row {
+        const char* name;
+        std::function<void(DecryptionJobTest&)> arrange;
+        std::string first;  // the first message
+        JobOutcome outcome;
+    };
+    const std::vector<Row> rows = {
+        {.name = "header-fields-damaged",
+         .arrange =
+             [](DecryptionJobTest& t) {
+                 t.makeQlx({{"a.txt", "A"}}, false);
+                 // Eight more bytes before the header: the header decrypts, but names a shorter body.
+                 std::string bytes = t.qlxBytes;
+                 bytes.insert(bytes.size() - kQlxHeaderSize, 8, '\0');
+                 test::writeTextFile(t.qlxPath, bytes);
+             },
+         .first = "The qlx file " + qlxPath + " is damaged and cannot be decrypted.",
+         .outcome = JobOutcome::Failed},
+        {.name = "bundle-damaged",
+         .arrange =
+             [](DecryptionJobTest& t) {
+                 t.makeQlx({{"a.txt", "A"}}, false, 4);
+             },
+         .first = "The qlx file " + qlxPath + " is damaged and cannot be decrypted.",
+         .outcome = JobOutcome::Failed},
+        {.name = "shorter-than-a-header",
+         .arrange = [](DecryptionJobTest& t) { test::writeTextFile(t.qlxPath, std::string(100, 'x')); },
+         .first = qlxPath + " is not a qlx file (too short).",
+         .outcome = JobOutcome::BadPassword},
+        {.name = "empty",
+         .arrange = [](DecryptionJobTest& t) { test::writeTextFile(t.qlxPath, ""); },
+         .first = qlxPath + " is not a qlx file (too short).",
+         .outcome = JobOutcome::BadPassword},
+        {.name = "a-folder",
+         .arrange = [](DecryptionJobTest& t) { fs::create_directories(t.qlxPath); },
+         .first = qlxPath + " is not a regular file.",
+         .outcome = JobOutcome::Usage},
+        {.name = "a-fifo",
+         .arrange = [](DecryptionJobTest& t) { ASSERT_EQ(::mkfifo(t.qlxPath.c_str(), 0600), 0); },
+         .first = qlxPath + " is not a regular file.",
+         .outcome = JobOutcome::Usage},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(qlxFolder);
+        fs::remove_all(out);
+        fs::create_directories(qlxFolder);
+        fs::create_directories(out);
+        row.arrange(*this);
+        test::resetRecordingUi();
+        runJob(inQuotes(qlxPath), inQuotes(out));
+        const auto messages = test::recordedMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front().text, row.first);
+        EXPECT_EQ(messages.front().caption, "quillox Error");
+        for (const RecordedMessage& message : messages) {
+            EXPECT_EQ(message.text.find("Reason: Success"), std::string::npos) << message.text;
+            EXPECT_EQ(message.text.find(tmp), std::string::npos) << message.text;
+        }
+        EXPECT_EQ(lastJobOutcome(), row.outcome);
+        EXPECT_TRUE(test::listTree(out).empty());
+        expectJobEndedCleanly();
+    }
+}
+
+// No field limit: a .qlx path and a destination far over the old 256 bytes are taken whole.
+TEST_F(DecryptionJobTest, LongPathsAreNeverCut) {
+    std::string deep = scratch.path();
+    while (deep.size() < 600)
+        deep += "/" + std::string(60, 'd');
+    const std::string longQlx = deep + "/" + std::string(100, 'q') + ".qlx";
+    const std::string longOut = deep + "/" + std::string(120, 'o');
+    fs::create_directories(longOut);
+    makeQlx({{"a.txt", "A"}}, false);
+    fs::rename(qlxPath, longQlx);
+    runJob(inQuotes(longQlx), inQuotes(longOut));
+    EXPECT_EQ(test::recordedMessages(),
+              (std::vector<RecordedMessage>{{"Decryption Successful!", "quillox", Icon::Information}}));
+    EXPECT_EQ(test::readTextFile(longOut + "/a.txt"), "A");
+    expectJobEndedCleanly();
 }
 
 }  // namespace

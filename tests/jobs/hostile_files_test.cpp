@@ -32,6 +32,8 @@ constexpr ui::Control kDestination{ui::Page::Decryption, ids::kDecDestination};
 
 constexpr char kExtractFailed[] = "Error extracting qlx file!";
 constexpr char kDecryptFailed[] = "Error decrypting the qlx file!";
+// Names the file given (in the sandbox's in/ folder).
+constexpr char kTooShort[] = "%s is not a qlx file (too short).";
 
 enum class Expect {
     Refused,    // a message, the last one as given, and an empty destination
@@ -74,12 +76,12 @@ public:
         return tree;
     }
 
-    void expectRefusedOrContained(const Row& row, JobOutcome outcome) const {
+    void expectRefusedOrContained(const Row& row, JobOutcome outcome, const std::string& qlxPath) const {
         const auto messages = test::recordedMessages();
         if (row.expect == Expect::Refused) {
             EXPECT_NE(outcome, JobOutcome::Success);
             ASSERT_FALSE(messages.empty());
-            EXPECT_EQ(messages.back().text, row.lastMessage);
+            EXPECT_EQ(messages.back().text, formatMessage(row.lastMessage, {qlxPath}));
             EXPECT_EQ(messages.back().icon, ui::Icon::Error);
             if (!row.prepare) {
                 EXPECT_TRUE(test::listTree(destination).empty()) << "the refused file left files in the destination";
@@ -123,7 +125,7 @@ TEST_F(HostileFilesTest, DecryptionRefusesOrContainsEveryCraftedFile) {
         {"plainsize-larger-than-body.qlx", Expect::Refused, kDecryptFailed},
         {"magic-without-terminator.qlx", Expect::Refused, kDecryptFailed},
         {"truncated-body.qlx", Expect::Refused, kDecryptFailed},
-        {"shorter-than-header.qlx", Expect::Refused, kDecryptFailed},
+        {"shorter-than-header.qlx", Expect::Refused, kTooShort},
         // A sound file into a destination whose folder is a link out of it.
         {"sound-folder.qlx", Expect::Refused, kExtractFailed, 0, linkOut},
     };
@@ -148,7 +150,7 @@ TEST_F(HostileFilesTest, DecryptionRefusesOrContainsEveryCraftedFile) {
         if (row.prepare) {
             EXPECT_EQ(test::listTree(destination), destinationBefore);
         }
-        expectRefusedOrContained(row, lastJobOutcome());
+        expectRefusedOrContained(row, lastJobOutcome(), qlxPath);
         EXPECT_TRUE(jobSettings.password.empty());
         fs::remove(qlxPath);
     }

@@ -158,8 +158,9 @@ int modeOfFileStartingWith(const std::string& folder, const std::string& prefix)
 }
 
 // Mode bits of a file the process holds open in `folder` without a name (an unnamed
-// temporary file); else of the first file there whose name starts with `prefix`.
-int modeOfUnnamedOrStartingWith(const std::string& folder, const std::string& prefix) {
+// temporary file); else of the first file there whose name starts with `prefix` (-1 when
+// there is none, or no prefix is given).
+int modeOfUnnamedOrStartingWith(const std::string& folder, const std::string& prefix = {}) {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
         const std::string target = fs::read_symlink(entry.path(), ignored).string();
@@ -169,7 +170,7 @@ int modeOfUnnamedOrStartingWith(const std::string& folder, const std::string& pr
                 return static_cast<int>(info.st_mode & 0777);
         }
     }
-    return modeOfFileStartingWith(folder, prefix);
+    return prefix.empty() ? -1 : modeOfFileStartingWith(folder, prefix);
 }
 
 TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
@@ -193,7 +194,15 @@ TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
              test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
              test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
          },
-         [](SecretsTest& t) { return modeOfFileStartingWith(t.tmp, "qlx"); }},
+         [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.tmp); }},
+        {"an extracted file being written", 1, kDecStatus, "Extracting: ",
+         [](SecretsTest& t) {
+             fs::remove_all(t.folder / "dest");
+             fs::create_directories(t.folder / "dest");
+             test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
+             test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
+         },
+         [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder / "dest"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);

@@ -54,6 +54,8 @@ TreeSnapshot snapshotTree(const std::string& folder) {
             tree[relative] = "link:" + fs::read_symlink(it->path(), ignored).string();
         } else if (it->is_directory()) {
             tree[relative] = "dir";
+        } else if (!it->is_regular_file()) {
+            tree[relative] = "special";  // never opened: a FIFO would wait for a writer
         } else {
             tree[relative] = "file:" + readAll(it->path());
         }

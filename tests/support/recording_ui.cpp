@@ -176,5 +176,9 @@ OverwriteAnswer askOverwrite(std::string_view targetPath) {
     return answer;
 }
 
+std::string shownName(std::string_view name) {
+    return std::string(name);
+}
+
 }  // namespace ui
 }  // namespace qlx
