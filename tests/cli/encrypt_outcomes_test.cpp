@@ -192,7 +192,7 @@ TEST(EncryptHelp, NamesForceAndExitFour) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("--force"), std::string::npos) << result.out;
     const RunResult all = run(cliPath(), {"--help"});
-    EXPECT_NE(all.out.find("encrypt exits 4"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("4 finished but not everything was done (encrypt:"), std::string::npos) << all.out;
 }
 
 // Changes the owner of everything at and below `path` (links themselves, not their targets).
