@@ -15,6 +15,7 @@
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
 #include "platform/ticks.h"
 
@@ -116,7 +117,7 @@ int encryptFile(const std::string& path, const std::string& password, const std:
         return kFailed;
     }
     if (plainSize > kLargestPlainSize) {
-        ui::showMessage(formatMessage(kTooLarge, {path}), "quillox Error", ui::Icon::Error);
+        ui::showMessage(formatMessage(kTooLarge, {platform::nameInMessages(path)}), "quillox Error", ui::Icon::Error);
         return kFailed;
     }
     qlxHeader.version = 2;

@@ -10,6 +10,7 @@
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/open_file_path.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
 
@@ -71,9 +72,9 @@ bool createCopy(StagingCopy& copy) {
     if (copy.handle != platform::kNoFile) {
         // Opened again by path (the pass and the reader have handles of their own): the
         // handle's entry under /proc, where /proc is there.
-        copy.path = "/proc/self/fd/" + std::to_string(copy.handle);
         copy.unnamed = true;
-        if (platform::pathExists(copy.path))
+        copy.path = platform::openFilePath(copy.handle, copy.shownName());
+        if (!copy.path.empty())
             return true;
         platform::closeFile(copy.handle);
         copy = {};

@@ -147,7 +147,7 @@ bool createTempQlx(JobPaths& paths) {
     const std::string folder = folderOf(paths.qlxFinal);
     paths.unnamed = platform::openUnnamedFile(folder.empty() ? "." : folder);
     if (paths.unnamed != platform::kNoFile) {
-        paths.tempQlx = platform::openFilePath(paths.unnamed);
+        paths.tempQlx = platform::openFilePath(paths.unnamed, paths.qlxFinal);
         if (!paths.tempQlx.empty())
             return true;
         platform::closeFile(paths.unnamed);

@@ -6,6 +6,7 @@
 #include "bundle/gathering.h"
 #include "container/qlx_header.h"
 #include "platform/error_text.h"
+#include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 
@@ -105,7 +106,8 @@ std::string formatMessage(std::string_view pattern, std::initializer_list<std::s
 
 void showSystemError(std::string_view pattern, std::string_view path, std::string_view caption) {
     const std::string reason = systemErrorText();
-    ui::showMessage(formatMessage(pattern, {ui::shownName(path), reason}), caption, ui::Icon::Error);
+    ui::showMessage(formatMessage(pattern, {ui::shownName(platform::nameInMessages(path)), reason}), caption,
+                    ui::Icon::Error);
 }
 
 }  // namespace qlx

@@ -302,7 +302,7 @@ TEST_F(EncryptionJobTest, EveryEndingShowsItsMessageAndLeavesTheFieldsAsDocument
          },
          "\"@/a.txt\"",
          "",
-         {{"Error Encrypting file ", "Error", Icon::Error, true},
+         {{"Error Encrypting file @/a.qlx\nReason: ", "Error", Icon::Error, true},
           {"Error encrypting the qlx file!", "quillox Error", Icon::Error}},
          false,
          false,

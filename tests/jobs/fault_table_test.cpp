@@ -419,6 +419,10 @@ public:
                             last.substr(0, 70).c_str(), found.empty() ? "" : "  <-- BROKEN");
                 for (const std::string& problem : found)
                     ADD_FAILURE() << label << ", " << kind.name << " #" << n << ": " << problem;
+                // Messages name the user's files, never the handle path of an unnamed one.
+                for (const auto& message : messages)
+                    EXPECT_EQ(message.text.find("/proc/self/fd/"), std::string::npos)
+                        << label << ", " << kind.name << " #" << n << ": " << message.text;
             }
         }
         std::fflush(stdout);
