@@ -31,6 +31,7 @@ struct ProgressLine {
     std::string status;            // the job's status text
     long long maximum = 0;         // range of the current phase
     long long position = 0;        // position in it
+    bool countsBytes = true;       // the range counts bytes (else files: no speed is shown)
     Clock::time_point phaseStart;  // when the range was set
     Clock::time_point lastDrawn;   // when the line was last written
     bool shown = false;            // something is on the line now
@@ -105,7 +106,7 @@ void drawProgressLocked(ConsoleState& s, bool force) {
         std::snprintf(buffer, sizeof buffer, "  %3lld%%", percent);
         suffix = buffer;
         const double seconds = std::chrono::duration<double>(now - line.phaseStart).count();
-        if (seconds > 0.2) {
+        if (line.countsBytes && seconds > 0.2) {
             std::snprintf(buffer, sizeof buffer, "  %.1f MB/s", static_cast<double>(line.position) / 1e6 / seconds);
             suffix += buffer;
         }
@@ -266,10 +267,11 @@ void updateTooltip(Control control, std::string_view text) {
     state().controls[keyOf(control)].tooltip = std::string(text);
 }
 
-void setProgressRange(Control, long long maximum, ProgressUnit) {
+void setProgressRange(Control, long long maximum, ProgressUnit unit) {
     ConsoleState& s = state();
     std::lock_guard lock(s.mutex);
     s.progress.maximum = maximum;
+    s.progress.countsBytes = unit == ProgressUnit::Bytes;
     s.progress.position = 0;
     s.progress.phaseStart = Clock::now();
     drawProgressLocked(s, false);
