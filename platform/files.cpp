@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/dir_handles.h"
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
 
@@ -512,22 +513,10 @@ FileHandle openUnnamedFile(const std::string& folder) {
 }
 
 bool linkUnnamedFile(FileHandle file, const std::string& path) {
-    if (injected(FaultOp::Rename, file) || faultHit(FaultOp::Rename, path)) {
+    if (injected(FaultOp::Rename, file)) {
         return false;
     }
-    // AT_EMPTY_PATH needs a capability most users lack; the file's entry under /proc
-    // links the same inode for its owner.
-    if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-        return true;
-    }
-    if (errno != ENOENT && errno != EPERM) {
-        return failWithErrno(false);
-    }
-    const std::string procPath = "/proc/self/fd/" + std::to_string(file);
-    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return failWithErrno(false);
-    }
-    return true;
+    return linkUnnamedFileIn(file, AT_FDCWD, path, path);
 }
 
 std::string executablePath() {

@@ -120,7 +120,8 @@ struct FolderEntry {
 // behind. Returns kNoFile when the file system cannot make one (error recorded; callers
 // then fall back to a named temporary file).
 [[nodiscard]] FileHandle openUnnamedFile(const std::string& folder);
-// Gives the unnamed file `file` the name `path`; fails (EEXIST) when the path is taken,
+// Gives the unnamed file `file` the name `path` (as linkUnnamedFileIn does relative to the
+// working folder); fails (EEXIST) when the path is taken,
 // so nothing is ever replaced by this call. Counted as a Rename for fault injection.
 [[nodiscard]] bool linkUnnamedFile(FileHandle file, const std::string& path);
 
