@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <string>
 
@@ -36,11 +35,25 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-// Starts the program, sends SIGINT once `started` holds, and returns how it ended.
-RunResult interruptWhen(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
-                        const std::function<bool()>& started) {
+// True when the process `pid` holds a file without a name in `folder`: an output being
+// assembled, or an extracted file being written (both get their names only when whole).
+bool writesUnnamedFileIn(pid_t pid, const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.rfind(prefix, 0) == 0 && target.ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+// Starts the program, sends SIGINT once it writes an unnamed file in `folder`, and returns
+// how it ended.
+RunResult interruptWhenWritingIn(const std::string& program, const std::vector<std::string>& args,
+                                 const RunOptions& options, const fs::path& folder) {
     Process process(program, args, options);
-    for (int i = 0; i < 40000 && !started(); ++i) {
+    for (int i = 0; i < 40000 && !writesUnnamedFileIn(process.pid(), folder); ++i) {
         usleep(500);
     }
     kill(process.pid(), SIGINT);
@@ -58,22 +71,8 @@ TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
 
     // Signalled as soon as the job holds the file it assembles the output in beside the
     // source (a file without a name).
-    Process process(cliPath(), {"encrypt", "-p", temp / "pw", temp / "src/big.bin"}, options);
-    const std::string folder = (temp.path() / "src").string() + "/";
-    const auto assembling = [&] {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd", ignored)) {
-            const std::string target = fs::read_symlink(entry.path(), ignored).string();
-            if (target.rfind(folder, 0) == 0 && target.ends_with(" (deleted)"))
-                return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 40000 && !assembling(); ++i) {
-        usleep(500);
-    }
-    kill(process.pid(), SIGINT);
-    const RunResult result = process.wait();
+    const RunResult result =
+        interruptWhenWritingIn(cliPath(), {"encrypt", "-p", temp / "pw", temp / "src/big.bin"}, options, temp / "src");
     if (result.exitCode == 0) {
         GTEST_SKIP() << "the job finished before the signal arrived";
     }
@@ -122,9 +121,8 @@ TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
         fs::remove_all(temp.path() / "dest");
         fs::create_directories(temp.path() / "dest");
         writeBytes(temp.path() / "dest" / "keep.txt", "was here before");
-        // Signalled once the extraction has created its file.
-        const RunResult result =
-            interruptWhen(row.program, row.args, options, [&] { return fs::exists(temp.path() / "dest" / "big.bin"); });
+        // Signalled once the extraction writes its file (unnamed until it is whole).
+        const RunResult result = interruptWhenWritingIn(row.program, row.args, options, temp.path() / "dest");
         if (result.exitCode == 0) {
             std::cout << row.name << ": finished before the signal arrived; nothing to check\n";
             continue;
