@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf python3 libgtest-dev libgmock-dev libcli11-dev scdoc
           qt6-base-dev qt6-qpa-plugins qt6-svg-dev libzxcvbn-dev desktop-file-utils shared-mime-info
-          dpkg-dev appstream lintian bash-completion)
+          dpkg-dev appstream lintian bash-completion clang-format)
 for extra in "$@"; do
   case "$extra" in
     build) ;;
