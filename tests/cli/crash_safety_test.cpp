@@ -100,7 +100,8 @@ protected:
 
     // Runs `args` and sends `signal` to the program after `delay`; returns the time the run
     // took. A run that is not stopped must succeed; one stopped by a signal that cancels must
-    // end as cancelled (128 + the signal) or, when the signal came too late, succeed.
+    // end as cancelled (128 + the signal), or be ended by the signal itself when it came before
+    // the job began (nothing written yet), or succeed when it came too late.
     std::chrono::microseconds runAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay,
                                          int signal = SIGKILL) {
         const auto start = Clock::now();
@@ -113,7 +114,8 @@ protected:
         if (delay.count() < 0) {
             EXPECT_EQ(result.exitCode, 0) << result.err;
         } else if (signal != SIGKILL) {
-            EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 128 + signal) << result.exitCode << result.err;
+            EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 128 + signal || result.termSignal == signal)
+                << result.exitCode << result.err;
         }
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
