@@ -67,12 +67,13 @@ int loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<Bu
     if (!readExactly(file, head.data(), head.size(), 0)) {
         return kNotABundle;
     }
-    const Parsed<std::int32_t> count = parseBundleStart(head);
-    if (!count || checkTableFits(*count, fileLength)) {
+    Parsed<BundleTableScan> scan = BundleTableScan::begin(head, fileLength);
+    if (!scan) {
         return kNotABundle;
     }
+    const std::int32_t count = scan->count();
     try {
-        table.resize(static_cast<std::size_t>(*count));
+        table.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
@@ -83,8 +84,6 @@ int loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<Bu
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    const std::int64_t dataStart = bundleDataStart(*count);
-    std::int64_t offset = dataStart;
     for (std::size_t first = 0; first < table.size(); first += kRecordsPerRead) {
         const std::size_t n = std::min(kRecordsPerRead, table.size() - first);
         if (!readExactly(file, records.data(), n * kEntryRecordSize,
@@ -92,26 +91,21 @@ int loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<Bu
             return kNotABundle;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            Parsed<BundleEntry> entry = parseEntryRecord(std::span(records).subspan(i * kEntryRecordSize));
+            Parsed<BundleEntry> entry = scan->add(std::span(records).subspan(i * kEntryRecordSize));
             if (!entry) {
                 return kNotABundle;
             }
-            entry->dataOffset = offset;
-            offset += entry->size;
             table[first + i] = std::move(*entry);
         }
     }
 
     std::array<std::byte, sizeof kDataMarker> marker{};
-    if (!readExactly(file, marker.data(), marker.size(), bundleDataMarkerOffset(*count)) || checkDataMarker(marker)) {
+    if (!readExactly(file, marker.data(), marker.size(), bundleDataMarkerOffset(count)) || scan->finish(marker)) {
         return kNotABundle;
     }
-    const std::int64_t endStart = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
     std::array<std::byte, sizeof kEndMarker> end{};
-    if (!readExactly(file, end.data(), end.size(), endStart) || checkEndMarker(end)) {
-        return kNotABundle;
-    }
-    if (checkSizesAddUp(*count, offset - dataStart, fileLength)) {
+    if (!readExactly(file, end.data(), end.size(), fileLength - static_cast<std::int64_t>(sizeof kEndMarker)) ||
+        checkEndMarker(end)) {
         return kNotABundle;
     }
     return kDone;

@@ -72,34 +72,52 @@ FormatFault checkSizesAddUp(std::int64_t count, std::int64_t sizeSum, std::int64
     return std::nullopt;
 }
 
-Parsed<std::vector<BundleEntry>> parseBundleTable(std::span<const std::byte> head, std::int64_t bundleLength) {
-    const Parsed<std::int32_t> count = parseBundleStart(head);
+Parsed<BundleTableScan> BundleTableScan::begin(std::span<const std::byte> start, std::int64_t bundleLength) {
+    const Parsed<std::int32_t> count = parseBundleStart(start);
     if (!count) {
         return count.error();
     }
     if (const FormatFault fault = checkTableFits(*count, bundleLength)) {
         return *fault;
     }
-    if (static_cast<std::int64_t>(head.size()) < bundleDataStart(*count)) {
+    return BundleTableScan(*count, bundleLength);
+}
+
+Parsed<BundleEntry> BundleTableScan::add(std::span<const std::byte> record) {
+    Parsed<BundleEntry> entry = parseEntryRecord(record);
+    if (entry) {
+        entry->dataOffset = next_;
+        next_ += entry->size;
+    }
+    return entry;
+}
+
+FormatFault BundleTableScan::finish(std::span<const std::byte> dataMarker) const {
+    if (const FormatFault fault = checkDataMarker(dataMarker)) {
+        return fault;
+    }
+    return checkSizesAddUp(count_, next_ - bundleDataStart(count_), bundleLength_);
+}
+
+Parsed<std::vector<BundleEntry>> parseBundleTable(std::span<const std::byte> head, std::int64_t bundleLength) {
+    Parsed<BundleTableScan> scan = BundleTableScan::begin(head, bundleLength);
+    if (!scan) {
+        return scan.error();
+    }
+    const std::int32_t count = scan->count();
+    if (static_cast<std::int64_t>(head.size()) < bundleDataStart(count)) {
         return FormatError::Truncated;
     }
     std::vector<BundleEntry> table;
-    table.reserve(static_cast<std::size_t>(*count));
-    std::int64_t offset = bundleDataStart(*count);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(*count); ++i) {
-        Parsed<BundleEntry> entry = parseEntryRecord(head.subspan(kBundleStartSize + i * kEntryRecordSize));
+    table.reserve(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        Parsed<BundleEntry> entry = scan->add(head.subspan(kBundleStartSize + i * kEntryRecordSize));
         if (!entry) {
             return entry.error();
         }
-        entry->dataOffset = offset;
-        offset += entry->size;
         table.push_back(std::move(*entry));
     }
-    if (const FormatFault fault =
-            checkDataMarker(head.subspan(static_cast<std::size_t>(bundleDataMarkerOffset(*count))))) {
-        return *fault;
-    }
-    if (const FormatFault fault = checkSizesAddUp(*count, offset - bundleDataStart(*count), bundleLength)) {
+    if (const FormatFault fault = scan->finish(head.subspan(static_cast<std::size_t>(bundleDataMarkerOffset(count))))) {
         return *fault;
     }
     return table;

@@ -56,6 +56,29 @@ inline constexpr std::int64_t kBundleTableStart = static_cast<std::int64_t>(kBun
 // bytes with `count` entries exactly.
 [[nodiscard]] FormatFault checkSizesAddUp(std::int64_t count, std::int64_t sizeSum, std::int64_t bundleLength);
 
+// Follows an entry table record by record, for a reader that takes the table in pieces:
+// begin with the first nine bytes, add every record in order, finish with the data marker.
+class BundleTableScan {
+public:
+    // The start marker and a count whose table fits a bundle of `bundleLength` bytes
+    // (end marker included).
+    [[nodiscard]] static Parsed<BundleTableScan> begin(std::span<const std::byte> start, std::int64_t bundleLength);
+
+    [[nodiscard]] std::int32_t count() const { return count_; }
+    // The next record, with the absolute offset of its contents.
+    [[nodiscard]] Parsed<BundleEntry> add(std::span<const std::byte> record);
+    // After the last record: the data marker, and whether the sizes fill the data area.
+    [[nodiscard]] FormatFault finish(std::span<const std::byte> dataMarker) const;
+
+private:
+    BundleTableScan(std::int32_t count, std::int64_t bundleLength)
+        : count_(count), bundleLength_(bundleLength), next_(bundleDataStart(count)) {}
+
+    std::int32_t count_;
+    std::int64_t bundleLength_;
+    std::int64_t next_;
+};
+
 // The entry table of a bundle `bundleLength` bytes long (end marker included), from its
 // leading bytes `head` (at least the start, the table and the data marker; more is
 // ignored). Each entry gets the absolute offset of its contents. The end marker is not
