@@ -1,10 +1,13 @@
-// The bundle reader: checks a bundle's markers and table against the file's length, loads
-// the table, and reads entries at their absolute positions.
+// The bundle reader: checks a bundle's markers and table against the file's length (the
+// layout is format/bundle_layout.h), loads the table, and reads entries at their absolute
+// positions.
 #include "bundle/bundle_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "jobs/job_settings.h"
 #include "platform/files.h"
@@ -31,12 +34,6 @@ struct ReaderState {
 ReaderState& reader() {
     static ReaderState state;
     return state;
-}
-
-std::int32_t readLittleEndian32(const unsigned char* in) {
-    const std::uint32_t v = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-                            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-    return static_cast<std::int32_t>(v);
 }
 
 bool readExactly(platform::FileHandle file, void* buffer, std::size_t count, std::int64_t offset) {
@@ -66,66 +63,49 @@ bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
 // Loads and checks the table of the bundle open in `file`, `fileLength` bytes long.
 // Every size must be >= 0 and the sizes must fill the data area exactly.
 int loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<BundleEntry>& table) {
-    unsigned char head[sizeof kStartMarker + 4];
-    if (!readExactly(file, head, sizeof head, 0) || std::memcmp(head, kStartMarker, sizeof kStartMarker) != 0) {
+    std::array<std::byte, kBundleStartSize> head{};
+    if (!readExactly(file, head.data(), head.size(), 0)) {
         return kNotABundle;
     }
-    const std::int64_t count = readLittleEndian32(head + sizeof kStartMarker);
-    const std::int64_t tableStart = static_cast<std::int64_t>(sizeof head);
-    if (count < 0 || tableStart + count * static_cast<std::int64_t>(kEntryRecordSize) +
-                             static_cast<std::int64_t>(sizeof kDataMarker + sizeof kEndMarker) >
-                         fileLength) {
+    Parsed<BundleTableScan> scan = BundleTableScan::begin(head, fileLength);
+    if (!scan) {
         return kNotABundle;
     }
+    const std::int32_t count = scan->count();
     try {
         table.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
 
-    std::vector<unsigned char> records;
+    std::vector<std::byte> records;
     try {
         records.resize(kRecordsPerRead * kEntryRecordSize);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    const std::int64_t dataStart = tableStart + count * static_cast<std::int64_t>(kEntryRecordSize) +
-                                   static_cast<std::int64_t>(sizeof kDataMarker);
-    std::int64_t offset = dataStart;
     for (std::size_t first = 0; first < table.size(); first += kRecordsPerRead) {
         const std::size_t n = std::min(kRecordsPerRead, table.size() - first);
         if (!readExactly(file, records.data(), n * kEntryRecordSize,
-                         tableStart + static_cast<std::int64_t>(first * kEntryRecordSize))) {
+                         kBundleTableStart + static_cast<std::int64_t>(first * kEntryRecordSize))) {
             return kNotABundle;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char* record = records.data() + i * kEntryRecordSize;
-            BundleEntry& entry = table[first + i];
-            const void* zero = std::memchr(record, 0, kNameFieldSize);
-            const std::size_t nameLength =
-                zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record) : kNameFieldSize;
-            entry.name.assign(reinterpret_cast<const char*>(record), nameLength);
-            entry.size = readLittleEndian32(record + kNameFieldSize);
-            if (entry.size < 0) {
+            Parsed<BundleEntry> entry = scan->add(std::span(records).subspan(i * kEntryRecordSize));
+            if (!entry) {
                 return kNotABundle;
             }
-            entry.dataOffset = offset;
-            offset += entry.size;
+            table[first + i] = std::move(*entry);
         }
     }
 
-    unsigned char marker[sizeof kDataMarker];
-    if (!readExactly(file, marker, sizeof marker, dataStart - static_cast<std::int64_t>(sizeof kDataMarker)) ||
-        std::memcmp(marker, kDataMarker, sizeof kDataMarker) != 0) {
+    std::array<std::byte, sizeof kDataMarker> marker{};
+    if (!readExactly(file, marker.data(), marker.size(), bundleDataMarkerOffset(count)) || scan->finish(marker)) {
         return kNotABundle;
     }
-    const std::int64_t endStart = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
-    unsigned char end[sizeof kEndMarker];
-    if (!readExactly(file, end, sizeof end, endStart) || std::memcmp(end, kEndMarker, sizeof kEndMarker) != 0) {
-        return kNotABundle;
-    }
-    // The contents must fill the data area exactly: no gap, no overlap with the end marker.
-    if (offset != endStart) {
+    std::array<std::byte, sizeof kEndMarker> end{};
+    if (!readExactly(file, end.data(), end.size(), fileLength - static_cast<std::int64_t>(sizeof kEndMarker)) ||
+        checkEndMarker(end)) {
         return kNotABundle;
     }
     return kDone;

@@ -45,14 +45,6 @@ unsigned char* copyBuffer() {
     return buffer.get();
 }
 
-void putLittleEndian32(unsigned char* out, std::int64_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    out[0] = static_cast<unsigned char>(v);
-    out[1] = static_cast<unsigned char>(v >> 8);
-    out[2] = static_cast<unsigned char>(v >> 16);
-    out[3] = static_cast<unsigned char>(v >> 24);
-}
-
 // Collects output in the copy buffer and writes it in pieces of up to its size; every byte
 // goes through the digest on its way to the file.
 class BundleOutput {
@@ -289,18 +281,14 @@ int writeBundle(const std::string& bundlePath) {
     BundleDigest digest;
     BundleOutput out(file, buffer, digest);
 
-    unsigned char number[4];
-    putLittleEndian32(number, static_cast<std::int64_t>(w.table.size()));
-    bool ok = out.put(kStartMarker, sizeof kStartMarker) && out.put(number, sizeof number);
-    unsigned char record[kEntryRecordSize];
+    const auto start = writeBundleStart(static_cast<std::int32_t>(w.table.size()));
+    bool ok = out.put(start.data(), start.size());
     for (const BundleEntry& entry : w.table) {
         if (!ok) {
             break;
         }
-        std::memset(record, 0, sizeof record);
-        std::memcpy(record, entry.name.data(), entry.name.size());
-        putLittleEndian32(record + kNameFieldSize, entry.size);
-        ok = out.put(record, sizeof record);
+        const auto record = writeEntryRecord(entry.name, static_cast<std::int32_t>(entry.size));
+        ok = out.put(record.data(), record.size());
     }
     ok = ok && out.put(kDataMarker, sizeof kDataMarker) && out.flush();
     if (!ok) {

@@ -1,6 +1,8 @@
 // The commands of quillox-cli, each filled in from the command line by main.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,11 @@ struct HandoffOptions {
 [[nodiscard]] int runDecrypt(const DecryptOptions& options);
 [[nodiscard]] int runList(const ListOptions& options);
 [[nodiscard]] int runHandoff(const HandoffOptions& options);
+
+// The listing of a whole file held in memory, read with `password`: the checks, messages,
+// output and exit code of runList after the password is known; `name` is the file's name
+// as the messages show it.
+[[nodiscard]] int listFileImage(std::span<const std::byte> file, const std::string& password, const std::string& name);
 
 // Prints "quillox-cli: error: <message>" on stderr and returns the exit code for a usage
 // error (2); `failure` does the same for a failure (1).

@@ -6,18 +6,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_format.h"
 #include "cipher/blowfish_cipher.h"
 #include "cli/commands.h"
 #include "cli/console_job.h"
 #include "cli/console_password.h"
 #include "cli/console_paths.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
+#include "format/bundle_layout.h"
+#include "format/little_endian.h"
+#include "format/qlx_header_layout.h"
+#include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
@@ -37,33 +41,50 @@ struct BundleFacts {
     std::vector<ListedEntry> entries;
 };
 
-std::int32_t readInt32(const std::uint8_t* bytes) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+// Reads `length` bytes at `offset` within the .qlx data; false when they cannot all be read.
+using ReadData = std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t length)>;
+
+ReadData readFromFile(platform::FileHandle file, std::int64_t dataOffset) {
+    return [file, dataOffset](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            const std::size_t piece = std::min(kChunk, length - done);
+            const std::int64_t got =
+                platform::readFileAt(file, out + done, piece, dataOffset + offset + static_cast<std::int64_t>(done));
+            if (got != static_cast<std::int64_t>(piece)) {
+                return false;
+            }
+            done += piece;
+        }
+        return true;
+    };
+}
+
+ReadData readFromMemory(std::span<const std::byte> data) {
+    return [data](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+        if (offset < 0 || offset > static_cast<std::int64_t>(data.size()) ||
+            length > data.size() - static_cast<std::size_t>(offset)) {
+            return false;
+        }
+        std::memcpy(out, data.data() + offset, length);
+        return true;
+    };
 }
 
 // Reads and decrypts `length` bytes (a multiple of 8) at `offset` within the .qlx data.
-bool readPlain(platform::FileHandle file, const BlowfishCipher& cipher, std::int64_t offset, std::size_t length,
+bool readPlain(const ReadData& read, const BlowfishCipher& cipher, std::int64_t offset, std::size_t length,
                std::vector<std::uint8_t>& plain) {
     plain.assign(length, 0);
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t piece = std::min(kChunk, length - done);
-        const std::int64_t got = platform::readFileAt(file, plain.data() + done, piece, offset + done);
-        if (got != static_cast<std::int64_t>(piece)) {
-            return false;
-        }
-        cipher.decryptBuffer(plain.data() + done, plain.data() + done, piece);
-        done += piece;
+    if (!read(offset, plain.data(), length)) {
+        return false;
     }
+    cipher.decryptBuffer(plain.data(), plain.data(), length);
     return true;
 }
 
-// Decrypts the entry table and the end marker of the bundle held in the .qlx data at
-// `dataOffset` and checks them against each other and the header. False when damaged.
-bool readEntryTable(platform::FileHandle file, std::int64_t dataOffset, const QlxHeader& header,
-                    const std::string& password, BundleFacts& facts) {
+// Decrypts the entry table and the end marker of the bundle held in the .qlx data and
+// checks them against each other and the header. False when damaged.
+bool readEntryTable(const ReadData& read, const QlxHeader& header, const std::string& password, BundleFacts& facts) {
     const std::int64_t plainSize = header.plainSize;
     if (plainSize < static_cast<std::int64_t>(kBundleOverhead)) {
         return false;
@@ -72,49 +93,75 @@ bool readEntryTable(platform::FileHandle file, std::int64_t dataOffset, const Ql
     cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
 
     std::vector<std::uint8_t> plain;
-    if (!readPlain(file, cipher, dataOffset, 16, plain) || std::memcmp(plain.data(), "start", 5) != 0) {
+    if (!readPlain(read, cipher, 0, kBundleOverhead, plain)) {
         return false;
     }
-    const std::int64_t count = readInt32(plain.data() + 5);
-    if (count < 0 || count != header.entryCount ||
-        static_cast<std::int64_t>(kBundleOverhead) + count * static_cast<std::int64_t>(kEntryRecordSize) > plainSize) {
+    const Parsed<std::int32_t> count = parseBundleStart(std::as_bytes(std::span(plain)));
+    if (!count || *count < 0 || *count != header.entryCount || checkTableFits(*count, plainSize)) {
         return false;
     }
-    const std::int64_t tableEnd = 13 + count * static_cast<std::int64_t>(kEntryRecordSize);
-    if (!readPlain(file, cipher, dataOffset, BlowfishCipher::paddedLength(tableEnd), plain)) {
+    const std::int64_t tableEnd = bundleDataStart(*count);
+    if (!readPlain(read, cipher, 0, BlowfishCipher::paddedLength(tableEnd), plain)) {
         return false;
     }
-    if (std::memcmp(plain.data() + tableEnd - 4, "data", 4) != 0) {
-        return false;
-    }
-    std::int64_t total = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint8_t* record = plain.data() + 9 + i * kEntryRecordSize;
-        const char* name = reinterpret_cast<const char*>(record);
-        ListedEntry entry;
-        entry.name.assign(name, strnlen(name, kNameFieldSize));
-        entry.size = readInt32(record + kNameFieldSize);
-        if (entry.size < 0) {
-            return false;
-        }
-        total += entry.size;
-        facts.entries.push_back(std::move(entry));
-    }
+    Parsed<std::vector<BundleEntry>> table = parseBundleTable(std::as_bytes(std::span(plain)), plainSize);
     platform::secureClear(plain.data(), plain.size());
-    if (total != plainSize - tableEnd - 3) {
+    if (!table) {
         return false;
+    }
+    for (BundleEntry& entry : *table) {
+        facts.entries.push_back(ListedEntry{std::move(entry.name), entry.size});
     }
     // The end marker: the last three plain bytes, in the last one or two blocks.
-    const std::int64_t endBlock = (plainSize - 3) / 8 * 8;
-    if (!readPlain(file, cipher, dataOffset + endBlock, BlowfishCipher::paddedLength(plainSize) - endBlock, plain)) {
+    const std::int64_t endStart = plainSize - static_cast<std::int64_t>(sizeof kEndMarker);
+    const std::int64_t endBlock = endStart / 8 * 8;
+    if (!readPlain(read, cipher, endBlock, BlowfishCipher::paddedLength(plainSize) - endBlock, plain)) {
         return false;
     }
-    return std::memcmp(plain.data() + (plainSize - 3 - endBlock), "end", 3) == 0;
+    return !checkEndMarker(std::as_bytes(std::span(plain)).subspan(static_cast<std::size_t>(endStart - endBlock)));
 }
 
 // A name as it can be shown on one terminal line.
 std::string shownName(const std::string& name) {
     return console::printable(name);
+}
+
+// The messages and exit code of a header that did not read (readQlxHeader's results).
+int headerFailure(int headerResult, const std::string& path) {
+    if (headerResult == 1) {
+        return console::kExitFailure;
+    }
+    if (headerResult == 3) {
+        ui::showMessage(formatMessage("The qlx file %s is damaged and cannot be decrypted.", {ui::shownName(path)}),
+                        "quillox Error", ui::Icon::Error);
+        return console::kExitFailure;
+    }
+    ui::showMessage("Error, this is not a valid quillox file!\r\n Make sure your password is typed in correctly!",
+                    "quillox Error", ui::Icon::Error);
+    return console::kExitBadPassword;
+}
+
+// Checks the entry table of .qlx data of `dataSize` bytes whose header has been read and
+// prints the listing. `shownFile` names the file as the user gave it.
+int listEntries(const QlxHeader& header, const ReadData& read, long long dataSize, const std::string& password,
+                const std::string& shownFile) {
+    BundleFacts facts;
+    const bool sizeFits = !checkQlxHeaderFits(header, dataSize - static_cast<long long>(kQlxHeaderSize), true);
+    const bool intact = sizeFits && readEntryTable(read, header, password, facts);
+    if (!intact) {
+        return failure("the file " + console::printable(shownFile) + " is damaged: its entry table does not fit");
+    }
+    std::printf("Stored name: %s\n", shownName(header.storedNameText()).c_str());
+    std::printf("Packed from: %s\n", header.fromFolder == 1 ? "a folder" : "a list of files");
+    std::printf("Bundle size: %d bytes\n", header.plainSize);
+    std::printf("Entries:     %zu\n", facts.entries.size());
+    if (!facts.entries.empty()) {
+        std::printf("%12s  %s\n", "SIZE", "NAME");
+    }
+    for (const ListedEntry& entry : facts.entries) {
+        std::printf("%12lld  %s\n", static_cast<long long>(entry.size), shownName(entry.name).c_str());
+    }
+    return std::fflush(stdout) == 0 ? console::kExitSuccess : console::kExitFailure;
 }
 
 }  // namespace
@@ -161,41 +208,32 @@ int runList(const ListOptions& options) {
     if (headerResult != 0) {
         platform::secureClear(password);
         platform::closeFile(file);
-        if (headerResult == 1) {
-            return console::kExitFailure;
-        }
-        if (headerResult == 3) {
-            ui::showMessage(formatMessage("The qlx file %s is damaged and cannot be decrypted.", {ui::shownName(path)}),
-                            "quillox Error", ui::Icon::Error);
-            return console::kExitFailure;
-        }
-        ui::showMessage("Error, this is not a valid quillox file!\r\n Make sure your password is typed in correctly!",
-                        "quillox Error", ui::Icon::Error);
-        return console::kExitBadPassword;
+        return headerFailure(headerResult, path);
     }
-    BundleFacts facts;
-    const bool sizeFits =
-        header.plainSize >= 0 && static_cast<long long>(BlowfishCipher::paddedLength(header.plainSize)) +
-                                         static_cast<long long>(kQlxHeaderSize) ==
-                                     dataSize;
-    const bool intact = sizeFits && readEntryTable(file, dataOffset, header, password, facts);
+    const int listed = listEntries(header, readFromFile(file, dataOffset), dataSize, password, options.file);
     platform::secureClear(password);
     platform::closeFile(file);
-    if (!intact) {
-        return failure("the file " + console::printable(options.file) + " is damaged: its entry table does not fit");
-    }
+    return listed;
+}
 
-    std::printf("Stored name: %s\n", shownName(header.storedNameText()).c_str());
-    std::printf("Packed from: %s\n", header.fromFolder == 1 ? "a folder" : "a list of files");
-    std::printf("Bundle size: %d bytes\n", header.plainSize);
-    std::printf("Entries:     %zu\n", facts.entries.size());
-    if (!facts.entries.empty()) {
-        std::printf("%12s  %s\n", "SIZE", "NAME");
+int listFileImage(std::span<const std::byte> file, const std::string& password, const std::string& name) {
+    // The same reading as runList's, over bytes in memory.
+    const Parsed<EmbeddedQlx> embedded = locateEmbeddedQlxIn(file);
+    const std::span<const std::byte> data =
+        embedded ? file.subspan(static_cast<std::size_t>(embedded->offset), static_cast<std::size_t>(embedded->size))
+                 : file;
+    const auto dataSize = static_cast<long long>(data.size());
+    QlxHeader header;
+    int headerResult = 2;
+    if (!password.empty() && dataSize >= static_cast<long long>(kQlxHeaderSize)) {
+        const std::span<const std::byte> encrypted = data.last(kQlxHeaderSize);
+        headerResult = judgeQlxHeader(reinterpret_cast<const std::uint8_t*>(encrypted.data()), password, header,
+                                      dataSize - static_cast<long long>(kQlxHeaderSize), !embedded);
     }
-    for (const ListedEntry& entry : facts.entries) {
-        std::printf("%12lld  %s\n", static_cast<long long>(entry.size), shownName(entry.name).c_str());
+    if (headerResult != 0) {
+        return headerFailure(headerResult, name);
     }
-    return std::fflush(stdout) == 0 ? console::kExitSuccess : console::kExitFailure;
+    return listEntries(header, readFromMemory(data), dataSize, password, name);
 }
 
 }  // namespace qlx::cli

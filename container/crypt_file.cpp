@@ -251,15 +251,7 @@ int decryptFile(const std::string& path, const std::string& password) {
 }  // namespace
 
 bool qlxHeaderFits(const QlxHeader& header, long long bodyLength, bool exact) {
-    if (!header.magicMatches() || header.plainSize < 0 || header.padCount < 0 || header.padCount > 7) {
-        return false;
-    }
-    const auto padded =
-        static_cast<long long>(BlowfishCipher::paddedLength(static_cast<std::uint64_t>(header.plainSize)));
-    if (padded - header.plainSize != header.padCount) {
-        return false;
-    }
-    return exact ? padded == bodyLength : padded <= bodyLength;
+    return !checkQlxHeaderFits(header, bodyLength, exact);
 }
 
 int cryptFileInPlace(const std::string& path, const std::string& password, bool encrypt,
@@ -297,14 +289,21 @@ int readQlxHeader(const std::string& path, const std::string& password, QlxHeade
     if (got != static_cast<std::int64_t>(bytes.size())) {
         return 2;
     }
+    return judgeQlxHeader(bytes.data(), password, header, end - static_cast<std::int64_t>(kQlxHeaderSize),
+                          endOffset < 0);
+}
+
+int judgeQlxHeader(const std::uint8_t* encrypted, const std::string& password, QlxHeader& header, long long bodyLength,
+                   bool exact) {
+    std::array<std::uint8_t, kQlxHeaderSize> bytes{};
     BlowfishCipher cipher;
     keyCipher(cipher, password);
-    cipher.decryptBuffer(bytes.data(), bytes.data(), bytes.size());
+    cipher.decryptBuffer(encrypted, bytes.data(), bytes.size());
     const QlxHeader decrypted = QlxHeader::fromBytes(bytes.data());
     platform::secureClear(bytes.data(), bytes.size());
     // A plain .qlx file has exactly the body its header names; embedded data may follow a
     // stub, so there the body only has to fit before the header.
-    if (!qlxHeaderFits(decrypted, end - static_cast<std::int64_t>(kQlxHeaderSize), endOffset < 0)) {
+    if (!qlxHeaderFits(decrypted, bodyLength, exact)) {
         return decrypted.magicMatches() ? 3 : 2;
     }
     header = decrypted;

@@ -1,6 +1,7 @@
 // The in-place cipher pass that turns a plain bundle file into a .qlx file and back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qlx {
@@ -24,6 +25,13 @@ struct QlxHeader;
 // damaged file; no message).
 [[nodiscard]] int readQlxHeader(const std::string& path, const std::string& password, QlxHeader& header,
                                 long long endOffset = -1);
+
+// The header part of readQlxHeader over the 216 encrypted bytes at `encrypted`, for a body
+// of `bodyLength` bytes before them (exactly, or at least with `exact` false): 0 with
+// `header` filled, 2 not a header under this password, 3 the magic text but fields that do
+// not fit. The password must not be empty.
+[[nodiscard]] int judgeQlxHeader(const std::uint8_t* encrypted, const std::string& password, QlxHeader& header,
+                                 long long bodyLength, bool exact);
 
 // True when a decrypted header is sound for a body of `bodyLength` bytes: the magic text,
 // padCount 0..7 and equal to the filler of plainSize's last block, plainSize >= 0, and the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "bundle/bundle_format.h"
@@ -23,17 +24,13 @@ namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
-std::int32_t readInt32(const std::uint8_t* at) {
-    return static_cast<std::int32_t>(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-                                     std::uint32_t{at[3]} << 24);
-}
-
 // Follows the decrypted bundle as it streams past: keeps its leading part (markers and
 // entry table) to compare with the writer's table, and digests every byte.
 class BundleCheck {
 public:
     explicit BundleCheck(const std::vector<BundleEntry>& expected)
-        : expected_(expected), headLength_(9 + kEntryRecordSize * expected.size() + 4) {}
+        : expected_(expected),
+          headLength_(static_cast<std::size_t>(bundleDataStart(static_cast<std::int64_t>(expected.size())))) {}
 
     void feed(const std::uint8_t* data, std::size_t size) {
         digest_.update(data, size);
@@ -43,21 +40,21 @@ public:
 
     // Empty when the bundle read back matches the one written; else why not.
     [[nodiscard]] std::string verdict(const BundleDigest& written) const {
-        if (head_.size() < headLength_ || std::memcmp(head_.data(), "start", 5) != 0) {
+        const std::span<const std::byte> head = std::as_bytes(std::span(head_));
+        const Parsed<std::int32_t> count = parseBundleStart(head);
+        if (head_.size() < headLength_ || !count) {
             return "the decrypted data is not the bundle that was written";
         }
-        if (readInt32(&head_[5]) != static_cast<std::int32_t>(expected_.size())) {
+        if (*count != static_cast<std::int32_t>(expected_.size())) {
             return "the number of files in it differs from the number packed";
         }
         for (std::size_t i = 0; i < expected_.size(); ++i) {
-            const std::uint8_t* record = &head_[9 + i * kEntryRecordSize];
-            const auto* nameStart = reinterpret_cast<const char*>(record);
-            const std::string name(nameStart, strnlen(nameStart, kNameFieldSize));
-            if (name != expected_[i].name || readInt32(record + kNameFieldSize) != expected_[i].size) {
+            const Parsed<BundleEntry> entry = parseEntryRecord(head.subspan(kBundleStartSize + i * kEntryRecordSize));
+            if (!entry || entry->name != expected_[i].name || entry->size != expected_[i].size) {
                 return "the entry " + expected_[i].name + " differs from the one packed";
             }
         }
-        if (std::memcmp(&head_[headLength_ - 4], "data", 4) != 0) {
+        if (checkDataMarker(head.subspan(headLength_ - sizeof kDataMarker))) {
             return "the decrypted data is not the bundle that was written";
         }
         if (digest_.length() != written.length() || digest_.value() != written.value()) {
@@ -119,8 +116,7 @@ bool verifyOutputReadsBack(const std::string& path, const std::string& password,
         return false;
     }
     const std::int64_t bodyLength = dataSize - static_cast<std::int64_t>(kQlxHeaderSize);
-    if (header.plainSize < 0 || static_cast<std::int64_t>(BlowfishCipher::paddedLength(
-                                    static_cast<std::uint64_t>(header.plainSize))) != bodyLength) {
+    if (checkQlxHeaderFits(header, bodyLength, true)) {
         reason = "its header does not match the length of the encrypted data";
         return false;
     }

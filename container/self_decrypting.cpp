@@ -97,25 +97,6 @@ bool copyAll(FileHandle from, FileHandle to, std::vector<std::uint8_t>& buffer) 
 
 }  // namespace
 
-std::array<std::uint8_t, kTrailerSize> SelfDecryptTrailer::toBytes() const {
-    std::array<std::uint8_t, kTrailerSize> bytes{};
-    const auto size = static_cast<std::uint32_t>(qlxSize);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<std::uint8_t>(size >> (8 * i));
-    std::memcpy(bytes.data() + 4, kTrailerMagic, sizeof kTrailerMagic);  // with its terminator
-    return bytes;
-}
-
-bool SelfDecryptTrailer::fromBytes(const std::uint8_t* bytes, SelfDecryptTrailer& trailer) {
-    if (std::memcmp(bytes + 4, kTrailerMagic, sizeof kTrailerMagic) != 0)
-        return false;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i)
-        size |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    trailer.qlxSize = static_cast<std::int32_t>(size);
-    return true;
-}
-
 std::string alternativeExeName(const std::string& path) {
     return withoutExtension(path) + kAltSuffix;
 }
@@ -275,7 +256,7 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
     setJobStatus("Cleaning up...");
 
     // The trailer, then the data on the disk before the name appears.
-    const auto trailerBytes = trailer.toBytes();
+    const auto trailerBytes = writeTrailer(trailer);
     bool written =
         platform::writeFile(exe.file, trailerBytes.data(), trailerBytes.size()) && platform::syncFile(exe.file);
     std::string reason = written ? std::string{} : systemErrorText();
@@ -317,22 +298,23 @@ int locateEmbeddedQlx(const std::string& path, long long& offset, long long& siz
     }
     if (total < static_cast<std::int64_t>(kTrailerSize))
         return 2;
-    std::array<std::uint8_t, kTrailerSize> bytes{};
+    std::array<std::byte, kTrailerSize> bytes{};
     const std::int64_t got =
         platform::readFileAt(file.file, bytes.data(), bytes.size(), total - static_cast<std::int64_t>(kTrailerSize));
     if (got < 0) {
         showSystemError("Error reading from file %s\nReason: %s", path);
         return 1;
     }
-    SelfDecryptTrailer trailer;
-    if (got != static_cast<std::int64_t>(kTrailerSize) || !SelfDecryptTrailer::fromBytes(bytes.data(), trailer)) {
+    if (got != static_cast<std::int64_t>(kTrailerSize))
         return 2;
-    }
-    const std::int64_t room = total - static_cast<std::int64_t>(kTrailerSize);
-    if (trailer.qlxSize < static_cast<std::int64_t>(kQlxHeaderSize) || trailer.qlxSize > room)
+    const Parsed<SelfDecryptTrailer> trailer = parseTrailer(bytes);
+    if (!trailer)
         return 2;
-    size = trailer.qlxSize;
-    offset = room - trailer.qlxSize;
+    const Parsed<EmbeddedQlx> embedded = embeddedQlxRange(*trailer, total);
+    if (!embedded)
+        return 2;
+    size = embedded->size;
+    offset = embedded->offset;
     return 0;
 }
 

@@ -1,24 +1,17 @@
-// The self-decrypting file: the stub, the .qlx data, and a 64-byte trailer.
+// The self-decrypting file: the stub, the .qlx data, and a 64-byte trailer
+// (format/trailer_layout.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "format/trailer_layout.h"
 #include "platform/files.h"
 
 namespace qlx {
 
-inline constexpr std::size_t kTrailerSize = 64;
-inline constexpr char kTrailerMagic[] = "quillox 2.x self-decrypt";
 inline constexpr char kStubName[] = "qlxstub.exe";
-
-struct SelfDecryptTrailer {
-    std::int32_t qlxSize = 0;
-    [[nodiscard]] std::array<std::uint8_t, kTrailerSize> toBytes() const;
-    // False when the bytes do not hold the magic text.
-    [[nodiscard]] static bool fromBytes(const std::uint8_t* bytes, SelfDecryptTrailer& trailer);
-};
 
 // 1 when `path` is a readable file; with makeAltName, `altName` gets the path with
 // everything from its last '.' removed and "_qlx.exe" appended.

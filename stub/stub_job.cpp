@@ -9,6 +9,8 @@
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "container/staging_copy.h"
+#include "format/little_endian.h"
+#include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
@@ -131,7 +133,7 @@ bool trailerLooksCut(const std::string& executable) {
     std::string tail(static_cast<std::size_t>(std::max<std::int64_t>(span, 0)), '\0');
     const bool read = span > 0 && platform::readFileAt(file, tail.data(), tail.size(), total - span) == span;
     platform::closeFile(file);
-    return read && tail.find(kTrailerMagic) != std::string::npos;
+    return read && holdsTrailerMagic(byteView(tail.data(), tail.size()));
 }
 
 void reportDamagedFile(const std::string& executable) {

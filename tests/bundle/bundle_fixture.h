@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bundle/gathering.h"
+#include "format/bundle_layout.h"
+#include "format/little_endian.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/recording_ui.h"
@@ -50,18 +53,19 @@ protected:
 };
 
 inline std::string littleEndian32(std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    char bytes[4];
+    writeLe32(std::as_writable_bytes(std::span(bytes)), value);
+    return std::string(bytes, sizeof bytes);
 }
 
 // The raw bytes of a bundle with the given table and data area (which need not agree).
 inline std::string rawBundle(const std::vector<std::pair<std::string, std::int32_t>>& table, const std::string& data,
                              std::int32_t count) {
-    std::string bytes = "start" + littleEndian32(count);
+    const auto start = writeBundleStart(count);
+    std::string bytes(reinterpret_cast<const char*>(start.data()), start.size());
     for (const auto& [name, size] : table) {
-        std::string field = name;
-        field.resize(259, '\0');
-        bytes += field + littleEndian32(size);
+        const auto record = writeEntryRecord(name, size);
+        bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
     return bytes + "data" + data + "end";
 }

@@ -1,4 +1,4 @@
-// `quillox-cli list` on arbitrary files, in process. The first byte chooses the form: bit 0
+// `quillox-cli list` on arbitrary files, in memory. The first byte chooses the form: bit 0
 // set, the rest is plain bytes (body and header) encrypted with the password first, so the
 // header and the entry table are under the fuzzer's control; bit 1 set, the file is
 // wrapped as a self-decrypting file (a small stub before it, the trailer after it).
@@ -8,7 +8,8 @@
 
 #include "cli/commands.h"
 #include "cli/console_job.h"
-#include "container/self_decrypting.h"
+#include "format/little_endian.h"
+#include "format/trailer_layout.h"
 #include "fuzz_support.h"
 
 using namespace qlx;
@@ -19,16 +20,9 @@ void clearProgressLine() {}
 }  // namespace qlx::console
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string passwordFile = [] {
-        // The listing prints to stdout; nobody reads it here.
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-            fuzz::require(false, "cannot silence stdout");
-        }
-        const std::string path = fuzz::scratchFolder() + "/password";
-        const std::string line = std::string(fuzz::kPassword) + "\n";
-        fuzz::writeInput(path, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-        return path;
-    }();
+    // The listing prints to stdout; nobody reads it here.
+    static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
+    fuzz::require(silenced, "cannot silence stdout");
     if (size == 0) {
         return 0;
     }
@@ -37,18 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file = plainMode ? fuzz::encryptBlocks(data + 1, size - 1)
                                  : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     if (selfDecrypting) {
-        SelfDecryptTrailer trailer;
-        trailer.qlxSize = static_cast<std::int32_t>(file.size());
-        const auto bytes = trailer.toBytes();
-        file = "#!stub\n" + file + std::string(bytes.begin(), bytes.end());
+        const auto trailer = writeTrailer(SelfDecryptTrailer{static_cast<std::int32_t>(file.size())});
+        file = "#!stub\n" + file + std::string(reinterpret_cast<const char*>(trailer.data()), trailer.size());
     }
-    const std::string path = fuzz::scratchFolder() + "/input.qlx";
-    fuzz::writeInput(path, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
 
-    cli::ListOptions options;
-    options.file = path;
-    options.passwordFile = passwordFile;
-    const int exitCode = cli::runList(options);
+    const int exitCode = cli::listFileImage(byteView(file.data(), file.size()), fuzz::kPassword, "input.qlx");
     fuzz::require(
         exitCode == console::kExitSuccess || exitCode == console::kExitFailure || exitCode == console::kExitBadPassword,
         "list ended with an unexpected exit code");

@@ -21,6 +21,10 @@
 #include "cipher/blowfish_cipher.h"
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
+#include "format/bundle_layout.h"
+#include "format/little_endian.h"
+#include "format/qlx_header_layout.h"
+#include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/fault_injection.h"
@@ -80,35 +84,15 @@ const char* outcomeName(JobOutcome outcome) {
     return "none";
 }
 
-std::int32_t int32At(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return static_cast<std::int32_t>(value);
-}
-
 // The entries (name -> contents) of a bundle, or nothing when its layout does not hold.
 std::optional<std::map<std::string, std::string>> parseBundle(const std::string& bundle) {
-    if (bundle.size() < 16 || bundle.compare(0, 5, "start") != 0)
-        return std::nullopt;
-    const std::int64_t count = int32At(bundle, 5);
-    const std::int64_t tableEnd = 9 + 263 * count;
-    if (count < 0 || tableEnd + 7 > static_cast<std::int64_t>(bundle.size()) ||
-        bundle.compare(static_cast<std::size_t>(tableEnd), 4, "data") != 0)
+    const Parsed<std::vector<BundleEntry>> table = qlx::parseBundle(byteView(bundle.data(), bundle.size()));
+    if (!table)
         return std::nullopt;
     std::map<std::string, std::string> entries;
-    std::size_t at = static_cast<std::size_t>(tableEnd) + 4;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::size_t record = 9 + 263 * static_cast<std::size_t>(i);
-        const std::string name(bundle.c_str() + record, strnlen(bundle.c_str() + record, 259));
-        const std::int32_t size = int32At(bundle, record + 259);
-        if (size < 0 || at + static_cast<std::size_t>(size) + 3 > bundle.size())
-            return std::nullopt;
-        entries[name] = bundle.substr(at, static_cast<std::size_t>(size));
-        at += static_cast<std::size_t>(size);
-    }
-    if (at + 3 != bundle.size() || bundle.compare(at, 3, "end") != 0)
-        return std::nullopt;
+    for (const BundleEntry& entry : *table)
+        entries[entry.name] =
+            bundle.substr(static_cast<std::size_t>(entry.dataOffset), static_cast<std::size_t>(entry.size));
     return entries;
 }
 
@@ -121,14 +105,13 @@ std::optional<std::map<std::string, std::string>> openQlxImage(const std::string
     std::string plain = qlx;
     cipher.decryptBuffer(reinterpret_cast<const std::uint8_t*>(qlx.data()),
                          reinterpret_cast<std::uint8_t*>(plain.data()), plain.size());
-    const QlxHeader header =
-        QlxHeader::fromBytes(reinterpret_cast<const std::uint8_t*>(plain.data()) + plain.size() - kQlxHeaderSize);
-    const std::size_t body = qlx.size() - kQlxHeaderSize;
-    if (!header.magicMatches() || header.plainSize < 0 ||
-        BlowfishCipher::paddedLength(static_cast<std::uint64_t>(header.plainSize)) != body)
+    const Parsed<QlxHeader> header =
+        parseQlxHeader(byteView(plain.data() + plain.size() - kQlxHeaderSize, kQlxHeaderSize));
+    const auto body = static_cast<std::int64_t>(qlx.size() - kQlxHeaderSize);
+    if (!header || header->plainSize < 0 || qlxBodyLength(header->plainSize) != body)
         return std::nullopt;
-    auto entries = parseBundle(plain.substr(0, static_cast<std::size_t>(header.plainSize)));
-    if (entries && static_cast<std::size_t>(header.entryCount) != entries->size())
+    auto entries = parseBundle(plain.substr(0, static_cast<std::size_t>(header->plainSize)));
+    if (entries && static_cast<std::size_t>(header->entryCount) != entries->size())
         return std::nullopt;
     return entries;
 }
@@ -138,12 +121,11 @@ std::optional<std::map<std::string, std::string>> openSelfDecrypting(const std::
     const std::string stub = kStub;
     if (exe.size() < stub.size() + kTrailerSize || exe.compare(0, stub.size(), stub) != 0)
         return std::nullopt;
-    SelfDecryptTrailer trailer;
-    if (!SelfDecryptTrailer::fromBytes(reinterpret_cast<const std::uint8_t*>(exe.data()) + exe.size() - kTrailerSize,
-                                       trailer) ||
-        static_cast<std::size_t>(trailer.qlxSize) != exe.size() - kTrailerSize - stub.size())
+    const Parsed<SelfDecryptTrailer> trailer =
+        parseTrailer(byteView(exe.data() + exe.size() - kTrailerSize, kTrailerSize));
+    if (!trailer || static_cast<std::size_t>(trailer->qlxSize) != exe.size() - kTrailerSize - stub.size())
         return std::nullopt;
-    return openQlxImage(exe.substr(stub.size(), static_cast<std::size_t>(trailer.qlxSize)));
+    return openQlxImage(exe.substr(stub.size(), static_cast<std::size_t>(trailer->qlxSize)));
 }
 
 enum class Job { EncryptList, EncryptFolder, EncryptSelfDecrypting, DecryptList, DecryptFolder };

@@ -7,17 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "format/bundle_layout.h"
+
 namespace qlx::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void appendInt32(std::string& out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((bits >> shift) & 0xFF));
-}
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,13 +25,11 @@ std::string readAll(const fs::path& path) {
 }  // namespace
 
 std::string bundleBytes(const std::vector<BundleItem>& items) {
-    std::string out = "start";
-    appendInt32(out, static_cast<std::int32_t>(items.size()));
+    const auto start = writeBundleStart(static_cast<std::int32_t>(items.size()));
+    std::string out(reinterpret_cast<const char*>(start.data()), start.size());
     for (const auto& [name, contents] : items) {
-        std::string field = name.substr(0, 259);
-        field.resize(259, '\0');
-        out += field;
-        appendInt32(out, static_cast<std::int32_t>(contents.size()));
+        const auto record = writeEntryRecord(name, static_cast<std::int32_t>(contents.size()));
+        out.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
     out += "data";
     for (const auto& item : items)
