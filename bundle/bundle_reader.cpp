@@ -10,6 +10,7 @@
 #include <span>
 
 #include "jobs/job_settings.h"
+#include "platform/file.h"
 #include "platform/files.h"
 
 namespace qlx {
@@ -116,30 +117,27 @@ int loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<Bu
 int openBundle(const std::string& bundlePath) {
     closeBundle();
     ReaderState& r = reader();
-    const platform::FileHandle file = platform::openFile(bundlePath, platform::OpenMode::ReadWrite);
-    if (file == platform::kNoFile) {
+    platform::File file = platform::File::open(bundlePath, platform::OpenMode::ReadWrite);
+    if (!file) {
         showSystemError("Error opening file %s\nReason: %s", bundlePath);
         return kFailed;
     }
-    const std::int64_t fileLength = platform::fileSize(file);
+    const std::int64_t fileLength = platform::fileSize(file.handle());
     if (fileLength < 0) {
         showSystemError("Error opening file %s\nReason: %s", bundlePath);
-        platform::closeFile(file);
         return kFailed;
     }
     std::vector<BundleEntry> table;
-    const int loaded = loadTable(file, fileLength, table);
+    const int loaded = loadTable(file.handle(), fileLength, table);
     if (loaded != kDone) {
-        platform::closeFile(file);
         return loaded;
     }
     // The open bundle ends with its data area.
-    if (!platform::truncateFile(file, fileLength - static_cast<std::int64_t>(sizeof kEndMarker))) {
+    if (!platform::truncateFile(file.handle(), fileLength - static_cast<std::int64_t>(sizeof kEndMarker))) {
         showSystemError("Error opening file %s\nReason: %s", bundlePath);
-        platform::closeFile(file);
         return kFailed;
     }
-    r.file = file;
+    r.file = file.release();
     r.table = std::move(table);
     r.releasedTo = 0;
     return kDone;

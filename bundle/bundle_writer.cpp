@@ -10,6 +10,7 @@
 #include "bundle/source_kind.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
 
@@ -99,15 +100,12 @@ CopyResult copyEntry(const BundleEntry& entry, BundleOutput& out, platform::File
         showSpecialFileRefused(entry.sourcePath);
         return CopyResult::Failed;
     }
-    const platform::FileHandle source = platform::openFile(entry.sourcePath, platform::OpenMode::Read);
-    if (source == platform::kNoFile) {
+    const platform::File sourceFile = platform::File::open(entry.sourcePath, platform::OpenMode::Read);
+    if (!sourceFile) {
         showSystemError(kOpenError, entry.sourcePath);
         return CopyResult::Failed;
     }
-    struct Closer {
-        platform::FileHandle file;
-        ~Closer() { platform::closeFile(file); }
-    } closer{source};
+    const platform::FileHandle source = sourceFile.handle();
     // What was read: the sources are deleted later only while they are still this file.
     identity = platform::fileIdentity(source);
 
@@ -205,18 +203,16 @@ int addBundleEntry(const std::string& sourcePath, const std::string& name) {
         showSystemError(kOpenError, sourcePath);
         return kFailed;
     }
-    const platform::FileHandle source = platform::openFile(sourcePath, platform::OpenMode::Read);
-    if (source == platform::kNoFile) {
-        showSystemError(kOpenError, sourcePath);
-        return kFailed;
+    std::int64_t size = -1;
+    {
+        const platform::File source = platform::File::open(sourcePath, platform::OpenMode::Read);
+        if (source)
+            size = platform::fileSize(source.handle());
+        if (size < 0) {
+            showSystemError(kOpenError, sourcePath);
+            return kFailed;
+        }
     }
-    const std::int64_t size = platform::fileSize(source);
-    if (size < 0) {
-        showSystemError(kOpenError, sourcePath);
-        platform::closeFile(source);
-        return kFailed;
-    }
-    platform::closeFile(source);
 
     if (w.table.size() >= w.capacity) {
         ui::showMessage(formatMessage("File %s appeared after the files were counted and is left out", {sourcePath}),
@@ -264,22 +260,14 @@ int writeBundle(const std::string& bundlePath) {
                         ui::Icon::Error);
         return kFailed;
     }
-    const platform::FileHandle file = platform::openFile(bundlePath, platform::OpenMode::CreateTruncate);
-    if (file == platform::kNoFile) {
+    platform::File file = platform::File::open(bundlePath, platform::OpenMode::CreateTruncate);
+    if (!file) {
         showSystemError(kOpenError, bundlePath);
         return kFailed;
     }
-    struct Closer {
-        platform::FileHandle file;
-        ~Closer() {
-            if (file != platform::kNoFile) {
-                platform::closeFile(file);
-            }
-        }
-    } closer{file};
 
     BundleDigest digest;
-    BundleOutput out(file, buffer, digest);
+    BundleOutput out(file.handle(), buffer, digest);
 
     const auto start = writeBundleStart(static_cast<std::int32_t>(w.table.size()));
     bool ok = out.put(start.data(), start.size());
@@ -314,8 +302,7 @@ int writeBundle(const std::string& bundlePath) {
         showSystemError(kWriteError, bundlePath);
         return kFailed;
     }
-    closer.file = platform::kNoFile;
-    if (!platform::closeFile(file)) {
+    if (!file.close()) {
         showSystemError(kWriteError, bundlePath);
         return kFailed;
     }

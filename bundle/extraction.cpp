@@ -25,6 +25,7 @@
 #include "jobs/job_settings.h"
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
@@ -269,14 +270,14 @@ std::string nextKeptName(const std::string& name) {
 // Everything an extraction holds open, released on every way out.
 struct OpenState {
     EntryStream* stream = nullptr;
-    platform::FileHandle target = platform::kNoFile;
+    platform::File target;
     FolderHandle kept = kNoFolder;
     // A file being written under a name in the kept folder (no unnamed files here): removed
     // unless it was put in place.
     std::string partName;
 
     ~OpenState() {
-        platform::closeFile(target);
+        target = platform::File{};
         if (!partName.empty() && kept != kNoFolder)
             (void)platform::deleteIn(kept, partName, false, partName);
         platform::closeFolder(kept);
@@ -443,23 +444,24 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
         // The new contents are written unnamed in the target's folder; where the file system
         // has no unnamed files, under a name in the kept folder.
         const unsigned mode = present && existing.kind == platform::PathKind::File ? existing.mode : 0600;
-        open.target = platform::openUnnamedFileIn(folder, 0600, target);
-        if (open.target == platform::kNoFile) {
+        open.target = platform::File(platform::openUnnamedFileIn(folder, 0600, target));
+        if (!open.target) {
             if (!platform::unnamedFilesUnsupported(platform::lastError()) ||
                 openKeptFolder(chain, destination, topNames, open.kept) == kNoFolder) {
                 showPathError("Error creating file %s\nReason: %s", target);
                 return 2;
             }
             open.partName = "part-" + std::to_string(keptFolder.nextNumber++);
-            open.target = platform::createFileIn(open.kept, open.partName, 0600,
-                                                 shownPath(keptFolder.root, keptFolder.name, open.partName));
-            if (open.target == platform::kNoFile) {
+            open.target = platform::File(platform::createFileIn(
+                open.kept, open.partName, 0600, shownPath(keptFolder.root, keptFolder.name, open.partName)));
+            if (!open.target) {
                 open.partName.clear();
                 showPathError("Error creating file %s\nReason: %s", target);
                 return 2;
             }
         }
-        if (present && existing.kind == platform::PathKind::File && !platform::setFileMode(open.target, mode)) {
+        if (present && existing.kind == platform::PathKind::File &&
+            !platform::setFileMode(open.target.handle(), mode)) {
             showPathError("Error creating file %s\nReason: %s", target);
             return 2;
         }
@@ -489,7 +491,7 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
                 showPathError("Error extracting file %s\nReason: %s", name);
                 return kFailed;
             }
-            if (!platform::writeFile(open.target, buffer.data(), static_cast<std::size_t>(got))) {
+            if (!platform::writeFile(open.target.handle(), buffer.data(), static_cast<std::size_t>(got))) {
                 showPathError("Error extracting file %s\nReason: %s", name);
                 return kFailed;
             }
@@ -498,14 +500,14 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
             if (throttle.due())
                 setJobProgressPosition(done);
         }
-        const platform::FileIdentity made = platform::fileIdentity(open.target);
+        const platform::FileIdentity made = platform::fileIdentity(open.target.handle());
 
         // Complete: give it its name. A new file never replaces anything; a replaced one is
         // swapped with the old in one step, and the old stays in the kept folder.
         bool placed = false;
         if (!present) {
             if (open.partName.empty()) {
-                placed = platform::linkUnnamedFileIn(open.target, folder, baseName, target);
+                placed = platform::linkUnnamedFileIn(open.target.handle(), folder, baseName, target);
             } else {
                 placed = platform::renameIn(open.kept, open.partName, folder, baseName, platform::RenameMode::NoReplace,
                                             target);
@@ -524,7 +526,7 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
         } else if (openKeptFolder(chain, destination, topNames, open.kept) != kNoFolder) {
             const std::string keptName = nextKeptName(baseName);
             const bool staged = open.partName.empty()
-                                    ? platform::linkUnnamedFileIn(open.target, open.kept, keptName, target)
+                                    ? platform::linkUnnamedFileIn(open.target.handle(), open.kept, keptName, target)
                                     : platform::renameIn(open.kept, open.partName, open.kept, keptName,
                                                          platform::RenameMode::NoReplace, target);
             if (staged) {
@@ -556,8 +558,7 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
             showPathError("Error creating file %s\nReason: %s", target);
             return 2;
         }
-        const bool closed = platform::closeFile(open.target);
-        open.target = platform::kNoFile;
+        const bool closed = open.target.close();
         if (!closed) {
             showPathError("Error extracting file %s\nReason: %s", name);
             return kFailed;
@@ -676,9 +677,8 @@ bool syncExtraction(std::string& failedPath) {
         noteFolder(step.root, step.folder);  // new folders reach the disk in the one above
         if (step.kind == UndoStep::Kind::CreatedFolder)
             continue;
-        const platform::FileHandle file = platform::openFileIn(folder, step.name, path);
-        const bool synced = file != platform::kNoFile && platform::syncFile(file);
-        platform::closeFile(file);
+        const platform::File file(platform::openFileIn(folder, step.name, path));
+        const bool synced = file && platform::syncFile(file.handle());
         if (!synced) {
             failedPath = path;
             return false;

@@ -8,6 +8,7 @@
 #include "jobs/job_settings.h"
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
 
@@ -31,7 +32,9 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
     password.clear();
     const bool fromStdin = path == "-";
     // Any readable file: also /dev/stdin, a pipe or a process substitution (<(...)).
-    const platform::FileHandle file = fromStdin ? 0 : platform::openForReading(path);
+    // Standard input stays open; a named file is closed on every way out.
+    const platform::File opened(fromStdin ? platform::kNoFile : platform::openForReading(path));
+    const platform::FileHandle file = fromStdin ? 0 : opened.handle();
     if (file == platform::kNoFile) {
         error = "cannot open the password file " + path + ": " + trimmedReason(platform::lastError());
         return false;
@@ -55,9 +58,6 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
         }
     }
     const int readError = platform::lastError();
-    if (!fromStdin) {
-        platform::closeFile(file);
-    }
     if (length > 0 && buffer[length - 1] == '\r') {
         --length;
     }

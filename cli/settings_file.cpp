@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/atomic_output.h"
+#include "platform/dir_handles.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 
 namespace qlx::cli {
@@ -64,15 +67,14 @@ bool readWholeFile(const std::string& path, std::string& content, bool& missing)
     if (missing) {
         return true;
     }
-    const platform::FileHandle file = platform::openFile(path, platform::OpenMode::Read);
-    if (file == platform::kNoFile) {
+    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) {
         return false;
     }
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const std::int64_t got = platform::readFile(file, buffer.data(), buffer.size());
+        const std::int64_t got = platform::readFile(file.handle(), buffer.data(), buffer.size());
         if (got < 0) {
-            platform::closeFile(file);
             return false;
         }
         content.append(buffer.data(), static_cast<std::size_t>(got));
@@ -80,7 +82,6 @@ bool readWholeFile(const std::string& path, std::string& content, bool& missing)
             break;
         }
     }
-    platform::closeFile(file);
     return true;
 }
 
@@ -212,20 +213,15 @@ bool writeGeneralValue(const std::string& file, const std::string& key, const st
         error = "cannot create the folder " + folder + ": " + reasonText();
         return false;
     }
-    // Written beside the file and renamed over it, so a reader never sees half a file.
-    const std::string temporary = file + ".handoff";
-    (void)platform::deleteFile(temporary);
-    const platform::FileHandle out = platform::openFile(temporary, platform::OpenMode::CreateNew, 0600);
-    if (out == platform::kNoFile) {
-        error = "cannot write " + temporary + ": " + reasonText();
+    // Written beside the file and put in its place whole, so a reader never sees half a file.
+    platform::AtomicOutput out;
+    if (!out.open(file, 0600)) {
+        error = "cannot write " + file + ": " + reasonText();
         return false;
     }
-    const bool written = platform::writeFile(out, output.data(), output.size()) && platform::syncFile(out);
-    const std::string writeReason = written ? std::string{} : reasonText();
-    const bool closed = platform::closeFile(out);
-    if (!written || !closed || !platform::setPermissions(temporary, 0600) || !platform::renamePath(temporary, file)) {
-        error = "cannot write " + file + ": " + (writeReason.empty() ? reasonText() : writeReason);
-        (void)platform::deleteFile(temporary);
+    if (!platform::writeFile(out.handle(), output.data(), output.size()) ||
+        !platform::setFileMode(out.handle(), 0600) || !out.commit(platform::ExistingOutput::Replace)) {
+        error = "cannot write " + file + ": " + reasonText();
         return false;
     }
     (void)platform::syncFolder(folder);

@@ -14,6 +14,7 @@
 #include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
@@ -35,25 +36,6 @@ constexpr char kInvalidFile[] =
     "Error, this is not a valid quillox file!\r\n Make sure your password is typed in correctly!";
 constexpr char kEmptyPassword[] = "The password must not be empty.";
 constexpr char kTooLarge[] = "File %s is too large to encrypt: quillox files hold less than 2 GiB.";
-
-// The file handle of the pass, closed on every way out.
-class PassFile {
-public:
-    explicit PassFile(platform::FileHandle file) : file_(file) {}
-    ~PassFile() { platform::closeFile(file_); }
-    PassFile(const PassFile&) = delete;
-    PassFile& operator=(const PassFile&) = delete;
-    [[nodiscard]] platform::FileHandle get() const { return file_; }
-    // Closes now; false when the system reported an error (a write may not have landed).
-    [[nodiscard]] bool close() {
-        const bool closed = platform::closeFile(file_);
-        file_ = platform::kNoFile;
-        return closed;
-    }
-
-private:
-    platform::FileHandle file_;
-};
 
 // The chunk buffer; wiped before it is released, since it held plain data.
 class ChunkBuffer {
@@ -106,12 +88,12 @@ bool readExactly(platform::FileHandle file, std::uint8_t* buffer, std::size_t co
 }
 
 int encryptFile(const std::string& path, const std::string& password, const std::string& storedNameSource) {
-    PassFile file(platform::openFile(path, platform::OpenMode::ReadWrite));
-    if (file.get() == platform::kNoFile) {
+    platform::File file = platform::File::open(path, platform::OpenMode::ReadWrite);
+    if (!file) {
         showSystemError(kOpenError, path);
         return kFailed;
     }
-    const std::int64_t plainSize = platform::fileSize(file.get());
+    const std::int64_t plainSize = platform::fileSize(file.handle());
     if (plainSize < 0) {
         showSystemError(kReadError, path);
         return kFailed;
@@ -144,13 +126,13 @@ int encryptFile(const std::string& path, const std::string& password, const std:
     SplitCipher split(cipher);
     for (std::int64_t offset = 0; offset < plainSize;) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, plainSize - offset));
-        if (!readExactly(file.get(), buffer.data(), length, offset)) {
+        if (!readExactly(file.handle(), buffer.data(), length, offset)) {
             showSystemError(kReadError, path);
             return kFailed;
         }
         // A short last block is completed with zero bytes; the file grows by padCount.
         const std::size_t padded = split.encryptInPlace(buffer.data(), length);
-        if (!platform::writeFileAt(file.get(), buffer.data(), padded, offset)) {
+        if (!platform::writeFileAt(file.handle(), buffer.data(), padded, offset)) {
             showSystemError(kEncryptError, path);
             return kFailed;
         }
@@ -165,8 +147,9 @@ int encryptFile(const std::string& path, const std::string& password, const std:
 
     std::array<std::uint8_t, kQlxHeaderSize> header = qlxHeader.toBytes();
     cipher.encryptBuffer(header.data(), header.data(), header.size());
-    const bool headerWritten = platform::writeFileAt(
-        file.get(), header.data(), header.size(), static_cast<std::int64_t>(BlowfishCipher::paddedLength(plainSize)));
+    const bool headerWritten =
+        platform::writeFileAt(file.handle(), header.data(), header.size(),
+                              static_cast<std::int64_t>(BlowfishCipher::paddedLength(plainSize)));
     // A file without its header cannot be decrypted: a failed append (or a close that
     // reports a lost write) is a failure, never a success.
     if (!headerWritten || !file.close()) {
@@ -178,17 +161,17 @@ int encryptFile(const std::string& path, const std::string& password, const std:
 }
 
 int decryptFile(const std::string& path, const std::string& password) {
-    PassFile file(platform::openFile(path, platform::OpenMode::ReadWrite));
-    if (file.get() == platform::kNoFile) {
+    platform::File file = platform::File::open(path, platform::OpenMode::ReadWrite);
+    if (!file) {
         showSystemError(kOpenError, path);
         return kFailed;
     }
     BlowfishCipher cipher;
     keyCipher(cipher, password);
-    const std::int64_t fileLength = platform::fileSize(file.get());
+    const std::int64_t fileLength = platform::fileSize(file.handle());
     std::array<std::uint8_t, kQlxHeaderSize> header{};
     if (fileLength < static_cast<std::int64_t>(kQlxHeaderSize) ||
-        !readExactly(file.get(), header.data(), header.size(), fileLength - kQlxHeaderSize)) {
+        !readExactly(file.handle(), header.data(), header.size(), fileLength - kQlxHeaderSize)) {
         return kFailed;
     }
     cipher.decryptBuffer(header.data(), header.data(), header.size());
@@ -200,7 +183,7 @@ int decryptFile(const std::string& path, const std::string& password) {
         ui::showMessage(kInvalidFile, "quillox Error", ui::Icon::Error);
         return kFailed;
     }
-    if (!platform::truncateFile(file.get(), bodyLength)) {
+    if (!platform::truncateFile(file.handle(), bodyLength)) {
         showSystemError(kDecryptError, path);
         return kFailed;
     }
@@ -220,15 +203,15 @@ int decryptFile(const std::string& path, const std::string& password) {
     SplitCipher split(cipher);
     for (std::int64_t offset = 0; offset < bodyLength;) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLength - offset));
-        if (!readExactly(file.get(), buffer.data(), length, offset)) {
+        if (!readExactly(file.handle(), buffer.data(), length, offset)) {
             showSystemError(kReadError, path);
             return kFailed;
         }
         split.decryptInPlace(buffer.data(), length);
         // The filler bytes of the last block are dropped and the file is cut after the data.
         const std::size_t keep = static_cast<std::size_t>(std::min<std::int64_t>(length, total - offset));
-        if (!platform::writeFileAt(file.get(), buffer.data(), keep, offset) ||
-            (keep < length && !platform::truncateFile(file.get(), total))) {
+        if (!platform::writeFileAt(file.handle(), buffer.data(), keep, offset) ||
+            (keep < length && !platform::truncateFile(file.handle(), total))) {
             showSystemError(kDecryptError, path);
             return kFailed;
         }
@@ -266,12 +249,12 @@ int readQlxHeader(const std::string& path, const std::string& password, QlxHeade
     if (password.empty()) {
         return 2;
     }
-    PassFile file(platform::openFile(path, platform::OpenMode::Read));
-    if (file.get() == platform::kNoFile) {
+    platform::File file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) {
         showSystemError(kOpenError, path);
         return kFailed;
     }
-    const std::int64_t fileLength = platform::fileSize(file.get());
+    const std::int64_t fileLength = platform::fileSize(file.handle());
     if (fileLength < 0) {
         showSystemError(kReadError, path);
         return kFailed;
@@ -281,7 +264,7 @@ int readQlxHeader(const std::string& path, const std::string& password, QlxHeade
         return 2;
     }
     std::array<std::uint8_t, kQlxHeaderSize> bytes{};
-    const std::int64_t got = platform::readFileAt(file.get(), bytes.data(), bytes.size(), end - kQlxHeaderSize);
+    const std::int64_t got = platform::readFileAt(file.handle(), bytes.data(), bytes.size(), end - kQlxHeaderSize);
     if (got < 0) {
         showSystemError(kReadError, path);
         return kFailed;

@@ -14,6 +14,7 @@
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
 #include "platform/ticks.h"
@@ -72,11 +73,6 @@ private:
     BundleDigest digest_;
 };
 
-struct ReadFile {
-    platform::FileHandle file = platform::kNoFile;
-    ~ReadFile() { platform::closeFile(file); }
-};
-
 }  // namespace
 
 bool verifyOutputReadsBack(const std::string& path, const std::string& password, bool selfDecrypting,
@@ -94,14 +90,13 @@ bool verifyOutputReadsBack(const std::string& path, const std::string& password,
         }
     }
 
-    ReadFile input;
-    input.file = platform::openFile(path, platform::OpenMode::Read);
-    if (input.file == platform::kNoFile) {
+    const platform::File input = platform::File::open(path, platform::OpenMode::Read);
+    if (!input) {
         reason = "the file cannot be opened: " + systemErrorText();
         return false;
     }
     if (!selfDecrypting) {
-        dataSize = platform::fileSize(input.file);
+        dataSize = platform::fileSize(input.handle());
         if (dataSize < 0) {
             reason = "the file cannot be read: " + systemErrorText();
             return false;
@@ -143,7 +138,7 @@ bool verifyOutputReadsBack(const std::string& path, const std::string& password,
             break;
         }
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLength - done));
-        const std::int64_t got = platform::readFileAt(input.file, chunk.data(), want, dataOffset + done);
+        const std::int64_t got = platform::readFileAt(input.handle(), chunk.data(), want, dataOffset + done);
         if (got != static_cast<std::int64_t>(want)) {
             reason = got < 0 ? "the file cannot be read: " + systemErrorText() : "the file is shorter than expected";
             ok = false;

@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "bundle/path_helpers.h"
 #include "container/qlx_header.h"
 #include "jobs/job_settings.h"
+#include "platform/atomic_output.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/ticks.h"
 
 namespace qlx {
@@ -20,7 +21,6 @@ namespace qlx {
 namespace {
 
 using platform::FileHandle;
-using platform::kNoFile;
 
 // Copy buffer of the builder: large chunks, one progress check and one cancel check each.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
@@ -30,18 +30,6 @@ constexpr char kAltSuffix[] = "_qlx.exe";
 std::string& stubOverride() {
     static std::string path;
     return path;
-}
-
-// Everything before the last '/' ("" when there is none) and the part after it.
-void splitPath(const std::string& path, std::string& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder.clear();
-        name = path;
-    } else {
-        folder = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-    }
 }
 
 // A message whose only argument is the system's text for the last error.
@@ -55,32 +43,6 @@ void discardQlx(const std::string& qlxPath) {
         showSystemError("Error deleting file %s\nReason: %s", qlxPath, kCleanupCaption);
     }
 }
-
-// The executable being assembled under its temporary name: closed and removed on every way
-// out unless it was renamed into place.
-class TempExecutable {
-public:
-    ~TempExecutable() {
-        close();
-        if (!path.empty())
-            (void)platform::deleteFile(path);
-    }
-    void close() {
-        if (file != kNoFile)
-            platform::closeFile(file);
-        file = kNoFile;
-    }
-    std::string path;
-    FileHandle file = kNoFile;
-};
-
-struct OpenFile {
-    FileHandle file = kNoFile;
-    ~OpenFile() {
-        if (file != kNoFile)
-            platform::closeFile(file);
-    }
-};
 
 // Copies the whole of `from` onto the end of `to`; false on any failure (error recorded).
 bool copyAll(FileHandle from, FileHandle to, std::vector<std::uint8_t>& buffer) {
@@ -105,10 +67,8 @@ int probeFile(const std::string& path, std::string* altName, bool makeAltName) {
     const platform::PathKind kind = platform::pathKind(path);
     if (kind != platform::PathKind::File && kind != platform::PathKind::SymlinkToFile)
         return 0;
-    const FileHandle file = platform::openFile(path, platform::OpenMode::Read);
-    if (file == kNoFile)
+    if (!platform::File::open(path, platform::OpenMode::Read))
         return 0;
-    platform::closeFile(file);
     if (makeAltName && altName != nullptr)
         *altName = alternativeExeName(path);
     return 1;
@@ -124,29 +84,6 @@ void setStubPathForTesting(const std::string& path) {
     stubOverride() = path;
 }
 
-FileHandle createTempBeside(const std::string& finalPath, unsigned permissions, std::string& tempPath) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-
-    std::string folder;
-    std::string name;
-    splitPath(finalPath, folder, name);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "." + name + ".";
-        for (int i = 0; i < 6; ++i)
-            candidate += kLetters[pick(generator)];
-        const FileHandle file = platform::openFile(candidate, platform::OpenMode::CreateNew, permissions);
-        if (file != kNoFile) {
-            tempPath = candidate;
-            return file;
-        }
-        if (platform::lastError() != EEXIST)
-            return kNoFile;
-    }
-    return kNoFile;
-}
-
 int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bool consumeQlx) {
     const auto discardQlx = [consumeQlx](const std::string& path) {
         if (consumeQlx)
@@ -157,10 +94,10 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
     while (platform::pathExists(exeName))
         exeName = alternativeExeName(exeName);
 
-    // The file is assembled under a temporary name beside the chosen one.
-    TempExecutable exe;
-    exe.file = createTempBeside(exeName, 0755, exe.path);
-    if (exe.file == kNoFile) {
+    // The file is assembled beside the chosen name, unnamed where the file system allows,
+    // and gets that name only when complete.
+    platform::AtomicOutput exe;
+    if (!exe.open(exeName, 0755)) {
         showReasonOnly("Error creating self-decrypting stub.\nReason: %s");
         discardQlx(qlxPath);
         return kFailed;
@@ -172,44 +109,24 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
     // The stub, byte for byte.
     std::vector<std::uint8_t> buffer(kCopyChunk);
     {
-        OpenFile stub;
-        stub.file = platform::openFile(stubPath(), platform::OpenMode::Read);
-        const bool copied = stub.file != kNoFile && copyAll(stub.file, exe.file, buffer);
-        std::string reason = copied ? std::string{} : systemErrorText();
-        const bool closed = platform::closeFile(exe.file);
-        exe.file = kNoFile;
-        if (copied && !closed)
-            reason = systemErrorText();
-        if (!copied || !closed) {
+        const platform::File stub = platform::File::open(stubPath(), platform::OpenMode::Read);
+        if (!stub || !copyAll(stub.handle(), exe.handle(), buffer)) {
             ui::showMessage(formatMessage("Error copying the self-decrypting stub to the destination filename. Try "
                                           "Reinstalling quillox.\nReason:%s",
-                                          {reason}),
+                                          {systemErrorText()}),
                             "quillox Error", ui::Icon::Error);
             discardQlx(qlxPath);
             return kFailed;
         }
     }
-
-    // Reopen the copy to append the .qlx data.
-    exe.file = platform::openFile(exe.path, platform::OpenMode::WriteExisting);
-    if (exe.file == kNoFile) {
-        showReasonOnly("Error opening the self-decrypting stub for writing the qlx file.\nReason:%s");
-        discardQlx(qlxPath);
-        return kFailed;
-    }
     if (cancelSeen())
         return kCancelled;
-    if (platform::seekFile(exe.file, 0, platform::SeekFrom::End) < 0) {
-        showSystemError("Error writing self-decryptable file %s\nReason: %s", qlxPath);
-        return kFailed;
-    }
 
     // The .qlx data to append.
-    OpenFile qlx;
-    qlx.file = platform::openFile(qlxPath, platform::OpenMode::Read);
-    if (qlx.file == kNoFile) {
+    const platform::File qlx = platform::File::open(qlxPath, platform::OpenMode::Read);
+    if (!qlx) {
         showReasonOnly("Error opening the qlx file for input/output.\nReason:%s");
-        exe.close();
+        (void)exe.discard();
         discardQlx(qlxPath);
         return kFailed;
     }
@@ -217,7 +134,7 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
         return kCancelled;
 
     // The trailer's size field is a signed 32-bit number.
-    const std::int64_t qlxSize = platform::fileSize(qlx.file);
+    const std::int64_t qlxSize = platform::fileSize(qlx.handle());
     if (qlxSize < 0 || qlxSize > std::numeric_limits<std::int32_t>::max()) {
         if (qlxSize >= 0)
             platform::setLastError(EFBIG);
@@ -236,14 +153,14 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
         if (cancelSeen())
             return kCancelled;
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, qlxSize - offset));
-        const std::int64_t got = platform::readFile(qlx.file, buffer.data(), want);
+        const std::int64_t got = platform::readFile(qlx.handle(), buffer.data(), want);
         if (got != static_cast<std::int64_t>(want)) {
             if (got >= 0)
                 platform::setLastError(EIO);  // the file shrank under us
             showSystemError("Error reading from file %s\nReason: %s", qlxPath);
             return kFailed;
         }
-        if (!platform::writeFile(exe.file, buffer.data(), want)) {
+        if (!platform::writeFile(exe.handle(), buffer.data(), want)) {
             showSystemError("Error writing self-decryptable file %s\nReason: %s", qlxPath);
             return kFailed;
         }
@@ -257,25 +174,12 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
 
     // The trailer, then the data on the disk before the name appears.
     const auto trailerBytes = writeTrailer(trailer);
-    bool written =
-        platform::writeFile(exe.file, trailerBytes.data(), trailerBytes.size()) && platform::syncFile(exe.file);
-    std::string reason = written ? std::string{} : systemErrorText();
-    if (written) {
-        written = platform::closeFile(exe.file);
-        exe.file = kNoFile;
-        if (written)
-            written = platform::renamePath(exe.path, exeName);
-        if (!written)
-            reason = systemErrorText();
-    }
-    if (!written) {
-        ui::showMessage(formatMessage("Error writing self-decryptable file %s\nReason: %s", {exeName, reason}), "Error",
-                        ui::Icon::Error);
+    if (!platform::writeFile(exe.handle(), trailerBytes.data(), trailerBytes.size()) || !exe.commit()) {
+        ui::showMessage(
+            formatMessage("Error writing self-decryptable file %s\nReason: %s", {exeName, systemErrorText()}), "Error",
+            ui::Icon::Error);
         return kFailed;
     }
-    exe.path.clear();  // renamed into place: no longer ours to remove
-    platform::closeFile(qlx.file);
-    qlx.file = kNoFile;
 
     // The .qlx file has been consumed.
     if (consumeQlx && !platform::deleteFile(qlxPath)) {
@@ -285,13 +189,12 @@ int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bo
 }
 
 int locateEmbeddedQlx(const std::string& path, long long& offset, long long& size) {
-    OpenFile file;
-    file.file = platform::openFile(path, platform::OpenMode::Read);
-    if (file.file == kNoFile) {
+    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) {
         showSystemError("Error opening file %s\nReason: %s", path);
         return 1;
     }
-    const std::int64_t total = platform::fileSize(file.file);
+    const std::int64_t total = platform::fileSize(file.handle());
     if (total < 0) {
         showSystemError("Error reading from file %s\nReason: %s", path);
         return 1;
@@ -299,8 +202,8 @@ int locateEmbeddedQlx(const std::string& path, long long& offset, long long& siz
     if (total < static_cast<std::int64_t>(kTrailerSize))
         return 2;
     std::array<std::byte, kTrailerSize> bytes{};
-    const std::int64_t got =
-        platform::readFileAt(file.file, bytes.data(), bytes.size(), total - static_cast<std::int64_t>(kTrailerSize));
+    const std::int64_t got = platform::readFileAt(file.handle(), bytes.data(), bytes.size(),
+                                                  total - static_cast<std::int64_t>(kTrailerSize));
     if (got < 0) {
         showSystemError("Error reading from file %s\nReason: %s", path);
         return 1;

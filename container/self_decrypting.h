@@ -26,8 +26,9 @@ inline constexpr char kStubName[] = "qlxstub.exe";
 // (message shown), 6 cancelled.
 //
 // The name used is one where nothing stood before (any existing path counts as taken),
-// and the file is assembled under a hidden temporary name beside it and renamed into
-// place only when complete, so a failure never leaves a partial executable behind.
+// and the file is assembled beside it (unnamed where the file system allows, else under a
+// hidden temporary name) and given that name only when complete, so neither a failure nor
+// a kill ever leaves a partial executable behind.
 // With `consumeQlx` false the .qlx file is only read: the caller owns it and removes it.
 [[nodiscard]] int buildSelfDecryptingFile(const std::string& qlxPath, std::string& exeName, bool consumeQlx = true);
 
@@ -39,11 +40,5 @@ void setStubPathForTesting(const std::string& path);
 // Finds the trailer at the end of `path`: the .qlx data's offset and size.
 // 0 found, 1 cannot read (message shown), 2 no valid trailer (no message).
 [[nodiscard]] int locateEmbeddedQlx(const std::string& path, long long& offset, long long& size);
-
-// Creates a new, empty file under a hidden temporary name in the folder of `finalPath`
-// (".<name>.XXXXXX"), for writing with `permissions` (less the umask). Returns the open
-// handle and sets `tempPath`, or kNoFile with the error recorded.
-[[nodiscard]] platform::FileHandle createTempBeside(const std::string& finalPath, unsigned permissions,
-                                                    std::string& tempPath);
 
 }  // namespace qlx

@@ -9,6 +9,7 @@
 #include "bundle/path_helpers.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/open_file_path.h"
 #include "platform/ticks.h"
@@ -29,9 +30,8 @@ void reportShortSource(const std::string& sourcePath) {
 }
 
 struct Handles {
-    platform::FileHandle source = platform::kNoFile;
+    platform::File source;
     platform::FileHandle copy = platform::kNoFile;
-    ~Handles() { platform::closeFile(source); }
 };
 
 // Copies `count` bytes through a buffer; used where the kernel copy is refused. Reports
@@ -43,8 +43,8 @@ struct Handles {
     const std::int64_t end = done + count;
     while (done < end) {
         const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), end - done);
-        const std::int64_t got =
-            platform::readFileAt(files.source, buffer.data(), static_cast<std::size_t>(want), sourceOffset + done);
+        const std::int64_t got = platform::readFileAt(files.source.handle(), buffer.data(),
+                                                      static_cast<std::size_t>(want), sourceOffset + done);
         if (got < 0) {
             showSystemError("Error reading from file %s\nReason: %s", sourcePath);
             return false;
@@ -68,15 +68,14 @@ struct Handles {
 // named owner-only file there. False with the message shown when neither can be made.
 bool createCopy(StagingCopy& copy) {
     const std::string folder = platform::tempFolder();
-    copy.handle = platform::openUnnamedFile(folder);
-    if (copy.handle != platform::kNoFile) {
+    copy.handle = platform::File(platform::openUnnamedFile(folder));
+    if (copy.handle) {
         // Opened again by path (the pass and the reader have handles of their own): the
         // handle's entry under /proc, where /proc is there.
         copy.unnamed = true;
-        copy.path = platform::openFilePath(copy.handle, copy.shownName());
+        copy.path = platform::openFilePath(copy.handle.handle(), copy.shownName());
         if (!copy.path.empty())
             return true;
-        platform::closeFile(copy.handle);
         copy = {};
     }
     copy.path = platform::makeTempFile("qlx");
@@ -84,8 +83,8 @@ bool createCopy(StagingCopy& copy) {
         showSystemError("Error creating temp file %s\nReason: %s", folder + "/");
         return false;
     }
-    copy.handle = platform::openFile(copy.path, platform::OpenMode::CreateTruncate, 0600);
-    if (copy.handle == platform::kNoFile) {
+    copy.handle = platform::File::open(copy.path, platform::OpenMode::CreateTruncate, 0600);
+    if (!copy.handle) {
         showSystemError("Error creating temp file %s\nReason: %s", copy.path);
         return false;
     }
@@ -104,14 +103,14 @@ int makeStagingCopy(const std::string& sourcePath, StagingCopy& copy, long long 
         return kFailed;
 
     Handles files;
-    files.copy = copy.handle;
-    files.source = platform::openFile(sourcePath, platform::OpenMode::Read);
-    if (files.source == platform::kNoFile) {
+    files.copy = copy.handle.handle();
+    files.source = platform::File::open(sourcePath, platform::OpenMode::Read);
+    if (!files.source) {
         showSystemError("Error opening file %s\nReason: %s", sourcePath);
         return kFailed;
     }
 
-    const std::int64_t sourceSize = platform::fileSize(files.source);
+    const std::int64_t sourceSize = platform::fileSize(files.source.handle());
     if (sourceSize < 0) {
         showSystemError("Error reading from file %s\nReason: %s", sourcePath);
         return kFailed;
@@ -134,8 +133,8 @@ int makeStagingCopy(const std::string& sourcePath, StagingCopy& copy, long long 
     while (done < total) {
         const std::int64_t want = std::min(kChunkSize, total - done);
         if (kernelCopy) {
-            const std::int64_t got =
-                platform::copyFileRange(files.source, offset + done, files.copy, done, static_cast<std::size_t>(want));
+            const std::int64_t got = platform::copyFileRange(files.source.handle(), offset + done, files.copy, done,
+                                                             static_cast<std::size_t>(want));
             if (got > 0) {
                 done += got;
                 if (throttle.due())
@@ -156,9 +155,7 @@ int makeStagingCopy(const std::string& sourcePath, StagingCopy& copy, long long 
 
     if (!copy.unnamed) {
         // A named copy is opened again by name; a close may report a write that was lost.
-        const bool closed = platform::closeFile(copy.handle);
-        copy.handle = platform::kNoFile;
-        if (!closed) {
+        if (!copy.handle.close()) {
             showSystemError("Error writing temp file %s\nReason: %s", copyName);
             return kFailed;
         }
@@ -168,7 +165,7 @@ int makeStagingCopy(const std::string& sourcePath, StagingCopy& copy, long long 
 }
 
 bool removeStagingCopy(StagingCopy& copy) {
-    platform::closeFile(copy.handle);
+    copy.handle = platform::File{};
     const bool removed = copy.unnamed || copy.path.empty() || platform::deleteFile(copy.path);
     copy = {};
     return removed;

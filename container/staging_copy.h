@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/file.h"
 
 namespace qlx {
 
@@ -11,7 +11,7 @@ namespace qlx {
 // has no name at all (a kill at any moment leaves nothing behind) and is reached through
 // its handle's entry under /proc; elsewhere it is a named owner-only file.
 struct StagingCopy {
-    platform::FileHandle handle = platform::kNoFile;
+    platform::File handle;
     std::string path;  // where the copy can be opened; "" while none exists
     bool unnamed = false;
 

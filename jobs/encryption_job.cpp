@@ -23,9 +23,10 @@
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
+#include "platform/atomic_output.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
-#include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
 #include "resources/control_ids.h"
@@ -62,10 +63,9 @@ constexpr char kReadBackFailed[] =
 // What the job works with once validated.
 struct JobPaths {
     std::vector<std::string> sources;
-    std::string qlxFinal;  // the .qlx file's name (for a self-decrypting output: the name it is made under)
-    std::string exeFinal;  // self-decrypting output: the requested executable name
-    std::string tempQlx;   // where the bundle is written and encrypted
-    platform::FileHandle unnamed = platform::kNoFile;  // the unnamed file behind tempQlx, if it is one
+    std::string qlxFinal;        // the .qlx file's name (for a self-decrypting output: the name it is made under)
+    std::string exeFinal;        // self-decrypting output: the requested executable name
+    platform::AtomicOutput qlx;  // where the bundle is written and encrypted (opened by qlx.path())
 };
 
 EncryptionResult lastResult;
@@ -119,68 +119,15 @@ void endSourceRefused() {
 // Removes the temporary .qlx file after a failure or a cancellation (the message about the
 // failure has been shown already), then ends the job.
 void failAndCleanUp(JobPaths& paths, JobOutcome outcome) {
-    if (paths.unnamed != platform::kNoFile) {
-        // An unnamed file goes with its last handle.
-        platform::closeFile(paths.unnamed);
-        paths.unnamed = platform::kNoFile;
-    } else if (!paths.tempQlx.empty() && platform::pathExists(paths.tempQlx) && !platform::deleteFile(paths.tempQlx)) {
-        showSystemError(kDeleteError, paths.tempQlx, kErrorCaption);
-    }
-    paths.tempQlx.clear();
+    if (!paths.qlx.discard())
+        showSystemError(kDeleteError, paths.qlx.path(), kErrorCaption);
     endLocked(outcome);
 }
 
 // Removes the temporary .qlx file once its contents are in the self-decrypting file.
 void discardTempQlx(JobPaths& paths) {
-    if (paths.unnamed != platform::kNoFile) {
-        platform::closeFile(paths.unnamed);
-        paths.unnamed = platform::kNoFile;
-    } else if (!paths.tempQlx.empty() && !platform::deleteFile(paths.tempQlx)) {
-        showSystemError(kDeleteError, paths.tempQlx, "quillox Self-decryptable creation Error");
-    }
-    paths.tempQlx.clear();
-}
-
-// The temporary file the bundle is assembled in, in the output's folder: unnamed where the
-// file system allows, else under a hidden name only the user may read.
-bool createTempQlx(JobPaths& paths) {
-    const std::string folder = folderOf(paths.qlxFinal);
-    paths.unnamed = platform::openUnnamedFile(folder.empty() ? "." : folder);
-    if (paths.unnamed != platform::kNoFile) {
-        paths.tempQlx = platform::openFilePath(paths.unnamed, paths.qlxFinal);
-        if (!paths.tempQlx.empty())
-            return true;
-        platform::closeFile(paths.unnamed);
-        paths.unnamed = platform::kNoFile;
-    }
-    const platform::FileHandle temp = createTempBeside(paths.qlxFinal, 0600, paths.tempQlx);
-    if (temp == platform::kNoFile)
-        return false;
-    platform::closeFile(temp);
-    return true;
-}
-
-// Gives the finished, flushed unnamed file the output's name. Nothing is replaced unless
-// `replace`: then it is linked under a temporary name and renamed over the output.
-bool linkIntoPlace(platform::FileHandle file, const std::string& output, bool replace) {
-    if (!replace || !platform::pathExists(output))
-        return platform::linkUnnamedFile(file, output);
-    const std::string folder = folderOf(output);
-    const std::string prefix = (folder.empty() ? "" : folder == "/" ? "/" : folder + "/") + "." + lastComponent(output);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = prefix + ".new" + std::to_string(attempt);
-        if (platform::linkUnnamedFile(file, candidate)) {
-            if (platform::renamePath(candidate, output))
-                return true;
-            const int error = platform::lastError();
-            (void)platform::deleteFile(candidate);
-            platform::setLastError(error);
-            return false;
-        }
-        if (platform::lastError() != EEXIST)
-            return false;
-    }
-    return false;
+    if (!paths.qlx.discard())
+        showSystemError(kDeleteError, paths.qlx.path(), "quillox Self-decryptable creation Error");
 }
 
 // The first two sources whose file names are equal ignoring ASCII case: their entries
@@ -285,11 +232,7 @@ bool namedOutputWritable(const std::string& output) {
             return true;
         case platform::PathKind::File:
         case platform::PathKind::SymlinkToFile: {
-            const platform::FileHandle file = platform::openFile(output, platform::OpenMode::WriteExisting);
-            if (file == platform::kNoFile)
-                return false;
-            platform::closeFile(file);
-            return true;
+            return platform::File::open(output, platform::OpenMode::WriteExisting).isOpen();
         }
         default:
             return false;
@@ -298,13 +241,11 @@ bool namedOutputWritable(const std::string& output) {
 
 // Flushes a finished file and the folder that holds it to the disk.
 bool syncToDisk(const std::string& path) {
-    const platform::FileHandle file = platform::openFile(path, platform::OpenMode::Read);
-    if (file == platform::kNoFile)
+    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file || !platform::syncFile(file.handle()))
         return false;
-    const bool synced = platform::syncFile(file);
-    platform::closeFile(file);
     const std::string folder = folderOf(path);
-    return synced && platform::syncFolder(folder.empty() ? "." : folder);
+    return platform::syncFolder(folder.empty() ? "." : folder);
 }
 
 // What each packed source was when it was read, by the path it was read from.
@@ -516,7 +457,9 @@ void runEncryptionJob() {
         }
     }
 
-    if (!createTempQlx(paths)) {
+    // The temporary file the bundle is assembled in, in the output's folder: unnamed where
+    // the file system allows, else under a hidden name only the user may read.
+    if (!paths.qlx.open(paths.qlxFinal, 0600)) {
         if (named) {
             showError(jobSettings.selfDecrypting ? "Please select a valid filepath to save the self-decrypting file as"
                                                  : "Please select a valid filepath to save the encrypted file as");
@@ -537,7 +480,7 @@ void runEncryptionJob() {
         setSelfDecryptingOverhead((stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
                                   static_cast<std::int64_t>(kTrailerSize));
     }
-    const int built = buildBundle(paths.sources, jobSettings.folderMode, paths.tempQlx);
+    const int built = buildBundle(paths.sources, jobSettings.folderMode, paths.qlx.path());
     setSelfDecryptingOverhead(0);
     if (built != kDone) {
         if (built == kCancelled) {
@@ -551,7 +494,7 @@ void runEncryptionJob() {
     const int leftOut = filesLeftOut();
 
     // Encrypt in place; the header names the final file.
-    const int encrypted = cryptFileInPlace(paths.tempQlx, password.text, true, paths.qlxFinal);
+    const int encrypted = cryptFileInPlace(paths.qlx.path(), password.text, true, paths.qlxFinal);
     if (encrypted != kDone) {
         if (encrypted == kCancelled) {
             ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
@@ -566,7 +509,7 @@ void runEncryptionJob() {
     std::string output;
     if (jobSettings.selfDecrypting) {
         output = paths.exeFinal;
-        const int made = buildSelfDecryptingFile(paths.tempQlx, output, false);
+        const int made = buildSelfDecryptingFile(paths.qlx.path(), output, false);
         if (made != kDone) {
             if (made == kCancelled) {
                 ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
@@ -579,27 +522,12 @@ void runEncryptionJob() {
         discardTempQlx(paths);
     } else {
         output = paths.qlxFinal;
-        bool placed = false;
-        if (paths.unnamed != platform::kNoFile) {
-            placed = platform::syncFile(paths.unnamed) && linkIntoPlace(paths.unnamed, output, replace);
-        } else {
-            const platform::FileHandle file = platform::openFile(paths.tempQlx, platform::OpenMode::Read);
-            placed = file != platform::kNoFile && platform::syncFile(file);
-            if (file != platform::kNoFile)
-                platform::closeFile(file);
-            placed = placed && platform::renamePath(paths.tempQlx, output);
-        }
-        if (!placed) {
+        if (!paths.qlx.commit(replace ? platform::ExistingOutput::Replace : platform::ExistingOutput::Keep)) {
             showSystemError("Error writing file %s\nReason: %s", output);
             showError("Error creating qlx file!");
             failAndCleanUp(paths, JobOutcome::Failed);
             return;
         }
-        if (paths.unnamed != platform::kNoFile) {
-            platform::closeFile(paths.unnamed);
-            paths.unnamed = platform::kNoFile;
-        }
-        paths.tempQlx.clear();
     }
     lastResult.requested = jobSettings.selfDecrypting ? paths.exeFinal : paths.qlxFinal;
     lastResult.written = output;

@@ -13,6 +13,7 @@
 #include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
@@ -124,15 +125,14 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
 }
 
 bool trailerLooksCut(const std::string& executable) {
-    const platform::FileHandle file = platform::openFile(executable, platform::OpenMode::Read);
-    if (file == platform::kNoFile) {
+    const platform::File file = platform::File::open(executable, platform::OpenMode::Read);
+    if (!file) {
         return false;
     }
-    const std::int64_t total = platform::fileSize(file);
+    const std::int64_t total = platform::fileSize(file.handle());
     const std::int64_t span = std::min<std::int64_t>(total, 2 * static_cast<std::int64_t>(kTrailerSize));
     std::string tail(static_cast<std::size_t>(std::max<std::int64_t>(span, 0)), '\0');
-    const bool read = span > 0 && platform::readFileAt(file, tail.data(), tail.size(), total - span) == span;
-    platform::closeFile(file);
+    const bool read = span > 0 && platform::readFileAt(file.handle(), tail.data(), tail.size(), total - span) == span;
     return read && holdsTrailerMagic(byteView(tail.data(), tail.size()));
 }
 

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "cli_process.h"
@@ -79,6 +81,51 @@ TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
     EXPECT_EQ(namesIn(temp.path() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
+    EXPECT_TRUE(fs::is_empty(temp.path() / "tmp"));
+}
+
+// The different files the process holds open in `folder` without a name.
+std::set<std::string> unnamedFilesIn(pid_t pid, const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    std::set<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.rfind(prefix, 0) == 0 && target.ends_with(" (deleted)"))
+            files.insert(target);
+    }
+    return files;
+}
+
+// A kill while the self-decrypting file is assembled (the job then holds two unnamed files
+// beside the source: the .qlx data and the executable) leaves nothing behind, not even a
+// hidden part of the executable.
+TEST(Cancel, SigkillWhileASelfDecryptingFileIsAssembledLeavesNothing) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "src");
+    fs::create_directories(temp.path() / "tmp");
+    writeBigFile(temp.path() / "src" / "big.bin");
+    writeBytes(temp.path() / "pw", "pw\n");
+    RunOptions options;
+    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+
+    Process process(cliPath(), {"encrypt", "-x", "-q", "-p", temp / "pw", temp / "src/big.bin"}, options);
+    bool assembling = false;
+    for (int i = 0; i < 40000 && !assembling; ++i) {
+        // Two unnamed files, or a named part of the executable beside the source.
+        const std::vector<std::string> names = namesIn(temp.path() / "src");
+        assembling = unnamedFilesIn(process.pid(), temp.path() / "src").size() >= 2 ||
+                     std::any_of(names.begin(), names.end(),
+                                 [](const std::string& name) { return name != "big.bin" && name != "big.exe"; });
+        if (!assembling)
+            usleep(500);
+    }
+    kill(process.pid(), SIGKILL);
+    const RunResult result = process.wait();
+    if (!assembling || result.exitCode == 0 || fs::exists(temp.path() / "src" / "big.exe")) {
+        GTEST_SKIP() << "the job finished before the signal arrived";
+    }
+    EXPECT_EQ(namesIn(temp.path() / "src"), std::vector<std::string>{"big.bin"}) << "no partial executable";
     EXPECT_TRUE(fs::is_empty(temp.path() / "tmp"));
 }
 

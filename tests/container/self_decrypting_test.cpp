@@ -184,21 +184,25 @@ TEST_F(SelfDecryptingTest, FailuresLeaveNoExecutable) {
         {"stub missing", [](SelfDecryptingTest& t) { fs::remove(t.stub); },
          "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
          "quillox Error", false},
+        // Neither an unnamed file nor a hidden named one can be made in the folder.
         {"target not creatable",
-         [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, ".report.exe."); },
+         [](SelfDecryptingTest& t) {
+             platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, t.dir.path());
+         },
          "Error creating self-decrypting stub.\nReason: ", "quillox Error", false},
-        {"copy not reopenable",
-         [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Open, 2, EACCES, ".report.exe."); },
-         "Error opening the self-decrypting stub for writing the qlx file.\nReason:", "quillox Error", false},
+        {"stub not copied",
+         [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, t.dir / ""); },
+         "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
+         "quillox Error", false},
         {"qlx not openable",
          [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, ".report.qlx.tmp"); },
          "Error opening the qlx file for input/output.\nReason:", "quillox Error", false},
-        // Writes to the executable: the stub, the .qlx data, the trailer.
+        // Writes in the folder all go to the executable: the stub, the .qlx data, the trailer.
         {"append fails",
-         [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Write, 2, ENOSPC, ".report.exe."); },
+         [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 2, ENOSPC, t.dir / ""); },
          "Error writing self-decryptable file ", "Error", true},
         {"trailer write fails",
-         [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Write, 3, ENOSPC, ".report.exe."); },
+         [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 3, ENOSPC, t.dir / ""); },
          "Error writing self-decryptable file ", "Error", true},
         {"flush fails", [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Sync, 1, EIO); },
          "Error writing self-decryptable file ", "Error", true},
