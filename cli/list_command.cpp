@@ -23,6 +23,7 @@
 #include "format/qlx_header_layout.h"
 #include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
@@ -184,8 +185,8 @@ int runList(const ListOptions& options) {
     if (located == 1) {
         return console::kExitFailure;
     }
-    const platform::FileHandle file = platform::openFile(path, platform::OpenMode::Read);
-    if (file == platform::kNoFile) {
+    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) {
         showSystemError("Error opening file %s\nReason: %s", path);
         return console::kExitFailure;
     }
@@ -193,13 +194,12 @@ int runList(const ListOptions& options) {
         endOffset = dataOffset + dataSize;
     } else {
         dataOffset = 0;
-        dataSize = platform::fileSize(file);
+        dataSize = platform::fileSize(file.handle());
     }
 
     std::string password;
     std::string error;
     if (!console::obtainPassword(options.passwordFile, false, password, error)) {
-        platform::closeFile(file);
         return usageError(error);
     }
 
@@ -207,12 +207,10 @@ int runList(const ListOptions& options) {
     const int headerResult = readQlxHeader(path, password, header, endOffset);
     if (headerResult != 0) {
         platform::secureClear(password);
-        platform::closeFile(file);
         return headerFailure(headerResult, path);
     }
-    const int listed = listEntries(header, readFromFile(file, dataOffset), dataSize, password, options.file);
+    const int listed = listEntries(header, readFromFile(file.handle(), dataOffset), dataSize, password, options.file);
     platform::secureClear(password);
-    platform::closeFile(file);
     return listed;
 }
 
