@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the core, the console programs and their tests with sanitizers and runs the tests:
-#   AddressSanitizer + UndefinedBehaviorSanitizer over every core and console test,
+# Builds the programs and their tests with sanitizers and runs the tests:
+#   AddressSanitizer + UndefinedBehaviorSanitizer over every test, the desktop program's
+#   included (the package check aside: it packages the build),
 #   ThreadSanitizer over the job tests (worker and window thread together).
 # Any finding fails the run.
 # Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
@@ -16,16 +17,16 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    asan) flags=address,undefined; build=build-asan; tests='.' ;;
+    asan) flags=address,undefined; build=build-asan; gui=ON; tests='.'; skip='^package_check$' ;;
     # The tests whose jobs use threads: the cipher pass splits its blocks over two threads,
     # and the console programs run each job on a worker thread that a signal cancels.
-    tsan) flags=thread; build=build-tsan
+    tsan) flags=thread; build=build-tsan; gui=OFF; skip='^$'
           tests='^((EncryptionJobTest|DecryptionJobTest|FaultTableTest|HostileFilesTest|SecretsTest|CryptFileTest|ReadBackTest|BlowfishCipher|BufferTest|Cancel|Overwrite|WrongPassword|Stub|Modes/RoundTrip)\.)' ;;
     *) echo "sanitize: unknown kind $kind" >&2; exit 2 ;;
   esac
   echo "== $kind: building with -fsanitize=$flags"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_GUI=OFF -DQUILLOX_SANITIZE="$flags" >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_GUI=$gui -DQUILLOX_SANITIZE="$flags" >/dev/null
   cmake --build "$build" -j "$jobs"
   echo "== $kind: running tests"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -R "$tests")
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900 -R "$tests" -E "$skip")
 done
