@@ -43,13 +43,12 @@ sigset_t cancelSignalSet() {
 
 int runJobCancellable(const std::function<void()>& job) {
     firstSignal.store(0);
-    struct sigaction previous[kSignalCount];
     struct sigaction cancel {};
     cancel.sa_handler = requestCancel;
     sigemptyset(&cancel.sa_mask);
     cancel.sa_flags = 0;  // no restart: a question waiting on the terminal gives up
-    for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kCancelSignals[i], &cancel, &previous[i]);
+    for (const int signal : kCancelSignals) {
+        sigaction(signal, &cancel, nullptr);
     }
 
     std::thread worker(job);
@@ -61,34 +60,16 @@ int runJobCancellable(const std::function<void()>& job) {
     worker.join();
     clearProgressLine();
 
-    for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kCancelSignals[i], &previous[i], nullptr);
-    }
-    // A signal that arrived after the worker ended is dropped with the handler gone.
-    sigset_t pending;
-    sigpending(&pending);
-    bool anyPending = false;
+    // The job has ended and its outcome stands: until the program exits these signals are
+    // ignored, so one that comes now cannot end the program of a finished job as if it had
+    // been cancelled. One already pending is dropped with them.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
     for (const int signal : kCancelSignals) {
-        if (sigismember(&pending, signal)) {
-            anyPending = true;
-            int none = 0;
-            (void)firstSignal.compare_exchange_strong(none, signal);
-        }
+        sigaction(signal, &ignore, nullptr);
     }
-    if (anyPending) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        for (const int signal : kCancelSignals) {
-            sigaction(signal, &ignore, nullptr);
-        }
-        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-        for (int i = 0; i < kSignalCount; ++i) {
-            sigaction(kCancelSignals[i], &previous[i], nullptr);
-        }
-    } else {
-        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    }
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     return firstSignal.load();
 }
 

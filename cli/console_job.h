@@ -17,8 +17,9 @@ inline constexpr int kExitIncomplete = 4;   // finished, but not everything was 
 inline constexpr int kExitCancelled = 130;  // 128 + SIGINT; other signals give 128 + their number
 
 // Runs `job` on a worker thread and waits for it. While it runs, SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT set the job's cancel request (the job cancels and cleans up). Returns the
-// number of the first such signal that arrived, or 0.
+// and SIGQUIT set the job's cancel request (the job cancels and cleans up); once it has
+// ended they are ignored until the program exits (the job's outcome stands). Returns the
+// number of the first such signal that arrived while the job ran, or 0.
 int runJobCancellable(const std::function<void()>& job);
 
 // The exit code for how a job ended; a job cancelled by `signal` (not 0) exits with
