@@ -62,12 +62,12 @@ RunResult interruptWhenWritingIn(const std::string& program, const std::vector<s
 
 TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "src");
-    fs::create_directories(temp.path() / "tmp");
-    writeBigFile(temp.path() / "src" / "big.bin");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    fs::create_directories(temp.fsPath() / "tmp");
+    writeBigFile(temp.fsPath() / "src" / "big.bin");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     RunOptions options;
-    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+    options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
 
     // Signalled as soon as the job holds the file it assembles the output in beside the
     // source (a file without a name).
@@ -78,8 +78,8 @@ TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     }
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
-    EXPECT_EQ(namesIn(temp.path() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
-    EXPECT_TRUE(fs::is_empty(temp.path() / "tmp"));
+    EXPECT_EQ(namesIn(temp.fsPath() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
+    EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp"));
 }
 
 // Builds a self-decrypting file from the stub and a .qlx file: stub, data, 64-byte trailer.
@@ -98,14 +98,14 @@ void assembleSelfDecrypting(const fs::path& qlx, const fs::path& exe) {
 
 TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "src");
-    fs::create_directories(temp.path() / "tmp");
-    writeBigFile(temp.path() / "src" / "big.bin");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    fs::create_directories(temp.fsPath() / "tmp");
+    writeBigFile(temp.fsPath() / "src" / "big.bin");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", temp / "src/big.bin"}).exitCode, 0);
-    assembleSelfDecrypting(temp.path() / "src" / "big.qlx", temp.path() / "big.exe");
+    assembleSelfDecrypting(temp.fsPath() / "src" / "big.qlx", temp.fsPath() / "big.exe");
     RunOptions options;
-    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+    options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
 
     struct Row {
         const char* name;
@@ -118,20 +118,20 @@ TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(temp.path() / "dest");
-        fs::create_directories(temp.path() / "dest");
-        writeBytes(temp.path() / "dest" / "keep.txt", "was here before");
+        fs::remove_all(temp.fsPath() / "dest");
+        fs::create_directories(temp.fsPath() / "dest");
+        writeBytes(temp.fsPath() / "dest" / "keep.txt", "was here before");
         // Signalled once the extraction writes its file (unnamed until it is whole).
-        const RunResult result = interruptWhenWritingIn(row.program, row.args, options, temp.path() / "dest");
+        const RunResult result = interruptWhenWritingIn(row.program, row.args, options, temp.fsPath() / "dest");
         if (result.exitCode == 0) {
             std::cout << row.name << ": finished before the signal arrived; nothing to check\n";
             continue;
         }
         EXPECT_EQ(result.exitCode, 130) << result.err;
         EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
-        EXPECT_EQ(namesIn(temp.path() / "dest"), std::vector<std::string>{"keep.txt"});
-        EXPECT_EQ(readBytes(temp.path() / "dest" / "keep.txt"), "was here before");
-        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the staging copy is removed";
+        EXPECT_EQ(namesIn(temp.fsPath() / "dest"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "keep.txt"), "was here before");
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the staging copy is removed";
     }
 }
 
