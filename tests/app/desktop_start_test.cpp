@@ -54,9 +54,27 @@ std::vector<std::string> execWords(const std::string& entry) {
 std::vector<StartCase> cases() {
     std::vector<std::string> open = execWords("quillox-open.desktop");
     return {
-        {"qlx file from the desktop entry", open, "my letters.qlx", ui::Page::Decryption, 1055, "\"%f\"", ""},
-        {"qlx file without spaces", open, "letters.qlx", ui::Page::Decryption, 1055, "\"%f\"", ""},
-        {"a file to encrypt", {"quillox", "%f"}, "report.txt", ui::Page::Encryption, 1067, "\"%f\"", "\"%s.qlx\""},
+        {.name = "qlx file from the desktop entry",
+         .arguments = open,
+         .file = "my letters.qlx",
+         .page = ui::Page::Decryption,
+         .sourceField = 1055,
+         .expectedSource = "\"%f\"",
+         .expectedOutput = ""},
+        {.name = "qlx file without spaces",
+         .arguments = open,
+         .file = "letters.qlx",
+         .page = ui::Page::Decryption,
+         .sourceField = 1055,
+         .expectedSource = "\"%f\"",
+         .expectedOutput = ""},
+        {.name = "a file to encrypt",
+         .arguments = {"quillox", "%f"},
+         .file = "report.txt",
+         .page = ui::Page::Encryption,
+         .sourceField = 1067,
+         .expectedSource = "\"%f\"",
+         .expectedOutput = "\"%s.qlx\""},
     };
 }
 

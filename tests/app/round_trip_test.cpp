@@ -148,10 +148,19 @@ private slots:
             int answer;            // the button pressed in the question: -1 none expected
         };
         const std::vector<Row> rows = {
-            {"typed name, No", false, true, QMessageBox::No},
-            {"typed name, Yes", false, true, QMessageBox::Yes},
-            {"chosen in the save chooser", true, false, -1},
-            {"chosen, then typed over", true, true, QMessageBox::No},
+            {.name = "typed name, No",
+             .chosenInSaveChooser = false,
+             .typedAfterwards = true,
+             .answer = QMessageBox::No},
+            {.name = "typed name, Yes",
+             .chosenInSaveChooser = false,
+             .typedAfterwards = true,
+             .answer = QMessageBox::Yes},
+            {.name = "chosen in the save chooser", .chosenInSaveChooser = true, .typedAfterwards = false, .answer = -1},
+            {.name = "chosen, then typed over",
+             .chosenInSaveChooser = true,
+             .typedAfterwards = true,
+             .answer = QMessageBox::No},
         };
         for (const Row& row : rows) {
             qDebug() << row.name;

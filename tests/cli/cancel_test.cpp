@@ -113,8 +113,10 @@ TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
         std::vector<std::string> args;
     };
     const std::vector<Row> rows = {
-        {"decrypt", cliPath(), {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/big.qlx"}},
-        {"selfDecrypting", temp / "big.exe", {"-p", temp / "pw", "-d", temp / "dest"}},
+        {.name = "decrypt",
+         .program = cliPath(),
+         .args = {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/big.qlx"}},
+        {.name = "selfDecrypting", .program = temp / "big.exe", .args = {"-p", temp / "pw", "-d", temp / "dest"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -60,13 +60,22 @@ TEST_F(Handoff, WritesCmdLineKeepsOtherKeysAndStartsTheProgram) {
     };
     const std::string data = (temp.fsPath() / "data").string();
     const std::vector<Row> rows = {
-        {"encrypt",
-         {data + "/one.txt", data + "/back\\slash.txt"},
-         "dll_encrypt\n2\n",
-         "\"\\\"" + data + "/one.txt\\\" \\\"" + data + "/back\\\\slash.txt\\\"\""},
-        {"encrypt-folder", {data + "/my folder"}, "dll_encryptf\n1\n", "\"\\\"" + data + "/my folder\\\"\""},
-        {"self-decrypt", {data + "/one.txt"}, "dll_selfdecrypt\n1\n", "\"\\\"" + data + "/one.txt\\\"\""},
-        {"self-decrypt-folder", {data + "/my folder"}, "dll_selfdecryptf\n1\n", "\"\\\"" + data + "/my folder\\\"\""},
+        {.kind = "encrypt",
+         .paths = {data + "/one.txt", data + "/back\\slash.txt"},
+         .arguments = "dll_encrypt\n2\n",
+         .value = "\"\\\"" + data + "/one.txt\\\" \\\"" + data + "/back\\\\slash.txt\\\"\""},
+        {.kind = "encrypt-folder",
+         .paths = {data + "/my folder"},
+         .arguments = "dll_encryptf\n1\n",
+         .value = "\"\\\"" + data + "/my folder\\\"\""},
+        {.kind = "self-decrypt",
+         .paths = {data + "/one.txt"},
+         .arguments = "dll_selfdecrypt\n1\n",
+         .value = "\"\\\"" + data + "/one.txt\\\"\""},
+        {.kind = "self-decrypt-folder",
+         .paths = {data + "/my folder"},
+         .arguments = "dll_selfdecryptf\n1\n",
+         .value = "\"\\\"" + data + "/my folder\\\"\""},
     };
     installStandIn();
     for (const Row& row : rows) {

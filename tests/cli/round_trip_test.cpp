@@ -147,16 +147,22 @@ TEST_P(RoundTrip, ExtractsExactlyWhatWasEncrypted) {
     EXPECT_EQ(readBytes(output), qlxBefore) << "decryption never changes its input";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
-                         ::testing::Values(RoundTripCase{"files", Mode::Files, false, false},
-                                           RoundTripCase{"folder", Mode::Folder, false, false},
-                                           RoundTripCase{"selfDecrypting", Mode::SelfDecrypting, false, false},
-                                           RoundTripCase{"selfDecryptingFolder", Mode::SelfDecryptingFolder, false,
-                                                         false},
-                                           RoundTripCase{"passwordOnStdin", Mode::Files, true, false},
-                                           RoundTripCase{"deleteSources", Mode::Files, false, true},
-                                           RoundTripCase{"deleteSourceFolder", Mode::Folder, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{.name = "files", .mode = Mode::Files, .passwordOnStdin = false, .deleteSources = false},
+        RoundTripCase{.name = "folder", .mode = Mode::Folder, .passwordOnStdin = false, .deleteSources = false},
+        RoundTripCase{
+            .name = "selfDecrypting", .mode = Mode::SelfDecrypting, .passwordOnStdin = false, .deleteSources = false},
+        RoundTripCase{.name = "selfDecryptingFolder",
+                      .mode = Mode::SelfDecryptingFolder,
+                      .passwordOnStdin = false,
+                      .deleteSources = false},
+        RoundTripCase{.name = "passwordOnStdin", .mode = Mode::Files, .passwordOnStdin = true, .deleteSources = false},
+        RoundTripCase{.name = "deleteSources", .mode = Mode::Files, .passwordOnStdin = false, .deleteSources = true},
+        RoundTripCase{
+            .name = "deleteSourceFolder", .mode = Mode::Folder, .passwordOnStdin = false, .deleteSources = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A decryption without -d extracts beside the .qlx file, and relative paths are taken from
 // the shell's current folder.

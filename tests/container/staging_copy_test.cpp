@@ -113,20 +113,31 @@ TEST_F(StagingCopyTest, FailuresNameTheFileConcerned) {
         std::function<std::string()> expected;
     };
     const std::vector<Case> cases = {
-        {"missing source", [&] { fs::remove(source); }, -1,
-         [&] { return "Error opening file " + source + "\nReason: No such file or directory\n"; }},
-        {"read fails", [&] { platform::injectPersistentFault(platform::FaultOp::Read, 1, EIO, source); }, -1,
-         [&] { return "Error reading from file " + source + "\nReason: Input/output error\n"; }},
-        {"source shorter than expected", [] {}, 5000,
-         [&] {
-             return "Error reading from file " + source +
-                    "\nReason: The file ended before all of its data could be read.\n";
-         }},
+        {.label = "missing source",
+         .arrange = [&] { fs::remove(source); },
+         .length = -1,
+         .expected = [&] { return "Error opening file " + source + "\nReason: No such file or directory\n"; }},
+        {.label = "read fails",
+         .arrange = [&] { platform::injectPersistentFault(platform::FaultOp::Read, 1, EIO, source); },
+         .length = -1,
+         .expected = [&] { return "Error reading from file " + source + "\nReason: Input/output error\n"; }},
+        {.label = "source shorter than expected",
+         .arrange = [] {},
+         .length = 5000,
+         .expected =
+             [&] {
+                 return "Error reading from file " + source +
+                        "\nReason: The file ended before all of its data could be read.\n";
+             }},
         // A full temporary folder is named as such, never as a fault of the user's file.
-        {"temporary folder full", [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, tmp); },
-         -1, [&] { return "Error writing temp file " + tmp + "/\nReason: No space left on device\n"; }},
-        {"no temp file at all", [&] { platform::injectPersistentFault(platform::FaultOp::Open, 1, EMFILE, tmp); }, -1,
-         [&] { return "Error creating temp file " + tmp + "/\nReason: Too many open files\n"; }},
+        {.label = "temporary folder full",
+         .arrange = [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, tmp); },
+         .length = -1,
+         .expected = [&] { return "Error writing temp file " + tmp + "/\nReason: No space left on device\n"; }},
+        {.label = "no temp file at all",
+         .arrange = [&] { platform::injectPersistentFault(platform::FaultOp::Open, 1, EMFILE, tmp); },
+         .length = -1,
+         .expected = [&] { return "Error creating temp file " + tmp + "/\nReason: Too many open files\n"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
