@@ -11,6 +11,7 @@
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -22,24 +23,12 @@ using test::BundleItem;
 using test::TreeSnapshot;
 using ui::OverwriteAnswer;
 
-class ExtractionTest : public ::testing::Test {
+class ExtractionTest : public test::FreshJobState {
 protected:
+    ExtractionTest() : FreshJobState(ui::Page::Decryption) {}
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobStatusLine = {ui::Page::Decryption, 1074};
-        jobProgressBar = {ui::Page::Decryption, 1063};
+        FreshJobState::SetUp();
         fs::create_directories(destFolder);
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        test::resetRecordingUi();
-        jobSettings.cancelRequested = false;
-        jobStatusLine = {};
-        jobProgressBar = {};
-        qlxHeader = {};
-        overwriteAll = false;
-        forgetExtractionRecords();
     }
 
     // Writes the bundle, makes the header agree with it and extracts it into `dest`.
@@ -204,9 +193,7 @@ TEST_F(ExtractionTest, YesToAllLastsForOneExtraction) {
             rollbackExtraction();
         }
 
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
+        startRow();
         answer({OverwriteAnswer::No, OverwriteAnswer::No, OverwriteAnswer::No});
         EXPECT_EQ(extract(items, false), 0);
         EXPECT_EQ(prompts().size(), 3u);
@@ -287,9 +274,7 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
                 test::writeTextFile(dest + path, what.substr(5));
             }
         }
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
+        startRow();
         answer(c.answers);
         if (c.failingFile != nullptr)
             platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, c.failingFile);
@@ -439,8 +424,7 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
         SCOPED_TRACE(c.label);
         fs::remove_all(destFolder);
         fs::create_directories(destFolder);
-        test::resetRecordingUi();
-        platform::clearFaults();
+        startRow();
         test::writeTextFile(bundlePath, test::bundleBytes({{"photos\\a.txt", "A"}}));
         qlxHeader.entryCount = 1;
         c.arrange();
@@ -671,8 +655,7 @@ TEST_F(ExtractionTest, FileSystemsOfferingLessEndTheSame) {
             fs::create_directories(destFolder);
             test::writeTextFile(dest + "a.txt", "old a");
             const TreeSnapshot before = test::snapshotTree(destFolder);
-            test::resetRecordingUi();
-            platform::clearFaults();
+            startRow();
             answer({OverwriteAnswer::Yes});
             platform::injectFault(row.op, row.nth, row.errorCode, "dest/a.txt");
             EXPECT_EQ(extract({{"a.txt", "new a"}, {"b.txt", "B"}}, false), 0);

@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 
 class GatheringTest : public BundleFixture {
 protected:
-    void SetUp() override {
-        BundleFixture::SetUp();
-        qlxHeader = QlxHeader{};
-    }
-    void TearDown() override {
-        closeBundle();
-        BundleFixture::TearDown();
-    }
-
     // The (name, contents) pairs of a bundle file, in table order.
     static std::vector<std::pair<std::string, std::string>> bundleContents(const std::string& bundle) {
         std::vector<std::pair<std::string, std::string>> entries;

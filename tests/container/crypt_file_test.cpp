@@ -14,6 +14,7 @@
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -80,19 +81,12 @@ std::string headerRecord(std::int32_t padCount, std::int32_t plainSize, std::int
     return record;
 }
 
-class CryptFileTest : public testing::Test {
+class CryptFileTest : public test::FreshJobState {
 protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override { resetAll(); }
+    CryptFileTest() : FreshJobState(ui::Page::Encryption) {}
 
-    static void resetAll() {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        qlxHeader = QlxHeader{};
-        jobSettings.cancelRequested = false;
-        jobStatusLine = {ui::Page::Encryption, 1075};
-        jobProgressBar = {ui::Page::Encryption, 1062};
-    }
+    // A fresh job on the encryption page.
+    static void resetAll() { test::startJobOn(ui::Page::Encryption); }
 
     static std::vector<test::RecordedMessage> messages() { return test::recordedMessages(); }
 

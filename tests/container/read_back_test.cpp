@@ -14,6 +14,7 @@
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -26,12 +27,10 @@ using test::writeTextFile;
 
 constexpr char kPassword[] = "correct horse";
 
-class ReadBackTest : public ::testing::Test {
+class ReadBackTest : public test::FreshJobState {
 public:
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
+        FreshJobState::SetUp();
         writeTextFile(dir / "a.txt", test::patternBytes(1000, 1));
         writeTextFile(dir / "b.txt", test::patternBytes(2500, 2));
         beginBundle(2);
@@ -43,13 +42,6 @@ public:
         qlxHeader = QlxHeader{};
         qlxHeader.entryCount = 2;
         ASSERT_EQ(cryptFileInPlace(qlx, kPassword, true), 0);
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        jobSettings.cancelRequested = false;
-        qlxHeader = QlxHeader{};
-        test::resetRecordingUi();
     }
 
     void flipByte(const std::string& path, std::size_t offset) {

@@ -12,7 +12,9 @@
 
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
+#include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -25,26 +27,15 @@ using test::writeTextFile;
 
 constexpr char kStubBytes[] = "#!stub program bytes\x7f\x01\x02";
 
-class SelfDecryptingTest : public ::testing::Test {
+class SelfDecryptingTest : public test::FreshJobState {
 public:
+    SelfDecryptingTest() : FreshJobState(ui::Page::Encryption) {}
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
-        jobProgressBar = {ui::Page::Encryption, 1062};
-        jobStatusLine = {ui::Page::Encryption, 1075};
+        FreshJobState::SetUp();
         stub = dir / "qlxstub.exe";
         writeTextFile(stub, kStubBytes);
         setStubPathForTesting(stub);
         qlx = dir / ".report.qlx.tmp";
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        jobSettings.cancelRequested = false;
-        jobProgressBar = {};
-        jobStatusLine = {};
-        test::resetRecordingUi();
     }
 
     // Files left in the folder apart from the stub.
@@ -272,7 +263,8 @@ TEST_F(SelfDecryptingTest, CancelLeavesNoExecutableAndKeepsTheQlxFile) {
         jobSettings.cancelRequested = !midCopy;
         if (midCopy) {
             test::recordingUi().onEvent = [] {
-                if (test::recordedText({ui::Page::Encryption, 1075}) == "Creating Self-decryptable archive...") {
+                if (test::recordedText({ui::Page::Encryption, ids::kEncStatus}) ==
+                    "Creating Self-decryptable archive...") {
                     jobSettings.cancelRequested = true;
                 }
             };

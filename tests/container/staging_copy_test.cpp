@@ -9,6 +9,7 @@
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -17,20 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StagingCopyTest : public ::testing::Test {
+class StagingCopyTest : public test::FreshJobState {
 protected:
+    StagingCopyTest() : FreshJobState(ui::Page::Decryption) {}
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(tmp);
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobStatusLine = {ui::Page::Decryption, 1074};
-        jobProgressBar = {ui::Page::Decryption, 1063};
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        test::resetRecordingUi();
-        jobStatusLine = {};
-        jobProgressBar = {};
     }
 
     test::TempFolder scratch;
@@ -66,8 +59,7 @@ TEST_F(StagingCopyTest, CopiesTheRequestedBytesIntoAPrivateTempFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::resetRecordingUi();
-        platform::clearFaults();
+        startRow();
         if (!c.unnamedOffered)
             platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, tmp);
         const std::string bytes = test::patternBytes(c.size, static_cast<unsigned>(c.size));
@@ -141,8 +133,7 @@ TEST_F(StagingCopyTest, FailuresNameTheFileConcerned) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::resetRecordingUi();
-        platform::clearFaults();
+        startRow();
         test::writeTextFile(source, test::patternBytes(3000));
         c.arrange();
         StagingCopy copy;

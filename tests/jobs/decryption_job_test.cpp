@@ -16,6 +16,7 @@
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -39,24 +40,13 @@ std::string inQuotes(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-class DecryptionJobTest : public ::testing::Test {
+class DecryptionJobTest : public test::FreshJobState {
 public:
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(tmp);
         fs::create_directories(qlxFolder);
         fs::create_directories(out);
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.deleteAfterDecrypt = false;
-        jobSettings.cancelRequested = false;
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        test::resetRecordingUi();
-        jobSettings.deleteAfterDecrypt = false;
-        jobSettings.cancelRequested = false;
-        platform::secureClear(jobSettings.password);
-        qlxHeader = {};
     }
 
     // Encrypts a bundle of `items` into the .qlx file; `headerCount` overrides the entry

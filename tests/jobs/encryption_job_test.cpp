@@ -17,7 +17,9 @@
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/fault_injection.h"
+#include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -30,10 +32,10 @@ using test::readTextFile;
 using test::writeTextFile;
 
 constexpr char kPassword[] = "secret";
-constexpr ui::Control kSource{ui::Page::Encryption, 1067};
-constexpr ui::Control kOutput{ui::Page::Encryption, 1068};
-constexpr ui::Control kStart{ui::Page::Encryption, 1061};
-constexpr ui::Control kStatus{ui::Page::Encryption, 1075};
+constexpr ui::Control kSource{ui::Page::Encryption, ids::kEncSource};
+constexpr ui::Control kOutput{ui::Page::Encryption, ids::kEncOutput};
+constexpr ui::Control kStart{ui::Page::Encryption, ids::kEncStart};
+constexpr ui::Control kStatus{ui::Page::Encryption, ids::kEncStatus};
 constexpr char kStub[] = "stub program\x01\x02\x03";
 
 constexpr char kSyntax[] = "Please enter a filename inside quotes";
@@ -58,25 +60,12 @@ std::string replaceAll(std::string text, const std::string& folder) {
     return text;
 }
 
-class EncryptionJobTest : public ::testing::Test {
+class EncryptionJobTest : public test::FreshJobState {
 public:
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.folderMode = false;
-        jobSettings.selfDecrypting = false;
-        jobSettings.deleteAfterEncrypt = false;
-        jobSettings.sourceCount = 0;
-        jobSettings.replaceConfirmed = false;
-        jobSettings.cancelRequested = false;
+        FreshJobState::SetUp();
         writeTextFile(stubDir / "qlxstub.exe", kStub);
         setStubPathForTesting(stubDir / "qlxstub.exe");
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        jobSettings.cancelRequested = false;
-        test::resetRecordingUi();
     }
 
     [[nodiscard]] std::string at(const std::string& relative) const { return dir / relative; }
@@ -112,16 +101,16 @@ public:
         {
             test::RecordingUi& ui = test::recordingUi();
             std::lock_guard lock(ui.mutex);
-            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), 1067}]));
-            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), 1061}]));
-            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::MainWindow), 1039}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), ids::kEncSource}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), ids::kEncStart}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::MainWindow), ids::kTabControl}]));
         }
         const std::string button = test::recordedText(kStart);
         EXPECT_TRUE(button.empty() || button == "&Encrypt") << button;
         if (button == "&Encrypt") {
             test::RecordingUi& ui = test::recordingUi();
             std::lock_guard lock(ui.mutex);
-            EXPECT_EQ((ui.tooltips[{static_cast<int>(ui::Page::Encryption), 1061}]),
+            EXPECT_EQ((ui.tooltips[{static_cast<int>(ui::Page::Encryption), ids::kEncStart}]),
                       "Press this button to start the encryption process");
         }
         for (const std::string& file : test::listTree(dir.path())) {

@@ -17,6 +17,7 @@
 #include "resources/control_ids.h"
 #include "stub/stub_job.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -49,17 +50,14 @@ struct Row {
     std::function<void(const std::string& sandbox)> prepare = nullptr;
 };
 
-class HostileFilesTest : public ::testing::Test {
+class HostileFilesTest : public test::FreshJobState {
 public:
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(sandbox + "/in");
         fs::create_directories(sandbox + "/tmp");
         fs::create_directories(sandbox + "/outside");
         test::writeTextFile(sandbox + "/outside/mine.txt", "mine");
-    }
-    void TearDown() override {
-        test::resetRecordingUi();
-        platform::secureClear(jobSettings.password);
     }
 
     // A fresh destination, deep enough that a name climbing out of it stays in the sandbox.

@@ -16,6 +16,7 @@
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -38,9 +39,10 @@ std::string inQuotes(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-class SecretsTest : public ::testing::Test {
+class SecretsTest : public test::FreshJobState {
 public:
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(tmp);
         test::writeTextFile(folder / "a.txt", "alpha");
         // A .qlx file of the same password for the decryption rows.
@@ -51,11 +53,6 @@ public:
         qlxHeader = {};
         fs::create_directories(folder / "dest");
         test::resetRecordingUi();
-    }
-    void TearDown() override {
-        test::resetRecordingUi();
-        jobSettings.cancelRequested = false;
-        platform::secureClear(jobSettings.password);
     }
 
     // Every text the user interface was given during the job.
