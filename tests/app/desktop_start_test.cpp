@@ -17,6 +17,7 @@
 
 #include "app/startup.h"
 #include "app/ui_registry.h"
+#include "resources/control_ids.h"
 
 namespace {
 
@@ -58,21 +59,21 @@ std::vector<StartCase> cases() {
          .arguments = open,
          .file = "my letters.qlx",
          .page = ui::Page::Decryption,
-         .sourceField = 1055,
+         .sourceField = ids::kDecSource,
          .expectedSource = "\"%f\"",
          .expectedOutput = ""},
         {.name = "qlx file without spaces",
          .arguments = open,
          .file = "letters.qlx",
          .page = ui::Page::Decryption,
-         .sourceField = 1055,
+         .sourceField = ids::kDecSource,
          .expectedSource = "\"%f\"",
          .expectedOutput = ""},
         {.name = "a file to encrypt",
          .arguments = {"quillox", "%f"},
          .file = "report.txt",
          .page = ui::Page::Encryption,
-         .sourceField = 1067,
+         .sourceField = ids::kEncSource,
          .expectedSource = "\"%f\"",
          .expectedOutput = "\"%s.qlx\""},
     };
@@ -99,7 +100,7 @@ void checkTheStartedProgram() {
         const StartCase& start = *running;
         const std::string stem = runningFile.substr(0, runningFile.rfind('.'));
         const std::string source = fieldText(start.page, start.sourceField);
-        const std::string output = fieldText(ui::Page::Encryption, 1068);
+        const std::string output = fieldText(ui::Page::Encryption, ids::kEncOutput);
         const std::string wantedSource = substitute(start.expectedSource, "%f", runningFile);
         const std::string wantedOutput = substitute(start.expectedOutput, "%s", stem);
         bool fine = true;

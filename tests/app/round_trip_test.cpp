@@ -88,9 +88,9 @@ private slots:
         QCOMPARE(text(encryption, ids::kEncOutput), "\"" + qlx + "\"");
         Answer typePassword;
         typePassword.drive = [](QWidget* dialog) {
-            QTest::keyClicks(edit(dialog, 1065), "round trip");
-            QTest::keyClicks(edit(dialog, 1064), "round trip");
-            QTest::mouseClick(button(dialog, 1089), Qt::LeftButton);
+            QTest::keyClicks(edit(dialog, kPasswordBox), "round trip");
+            QTest::keyClicks(edit(dialog, kConfirmationBox), "round trip");
+            QTest::mouseClick(button(dialog, kOkButton), Qt::LeftButton);
         };
         app::test_hooks::pushAnswer(typePassword);
         encryption->sendCommand(ids::kEncStart);
