@@ -23,6 +23,7 @@
 #include "app/toolbar.h"
 #include "app_test_env.h"
 #include "jobs/job_settings.h"
+#include "resources/control_ids.h"
 
 using namespace qlx;
 using namespace qlx::testapp;
@@ -232,9 +233,9 @@ private slots:
         QCOMPARE(focusName(), QStringLiteral("Password"));
         QTest::keyClicks(QApplication::focusWidget(), "Tr0ub4dor&3");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
-        QCOMPARE(edit(&dialog, 1065)->echoMode(), QLineEdit::Normal);
+        QCOMPARE(edit(&dialog, kPasswordBox)->echoMode(), QLineEdit::Normal);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
-        QCOMPARE(edit(&dialog, 1065)->echoMode(), QLineEdit::Password);
+        QCOMPARE(edit(&dialog, kPasswordBox)->echoMode(), QLineEdit::Password);
         QCOMPARE(tabThrough(1), QStringList{"Confirm password"});
         QTest::keyClicks(QApplication::focusWidget(), "Tr0ub4dor&3");
         QCOMPARE(tabThrough(2), (QStringList{"Remember password", "OK"}));
@@ -246,10 +247,18 @@ private slots:
     void tabOrderFollowsTheVisualOrder_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QList<int>>("expected");
-        QTest::newRow("encryption page") << 0 << QList<int>{1067, 1066, 1049, 1087, 1088, 1069, 1068, 1061};
+        QTest::newRow("encryption page") << 0 << QList<int>{ids::kEncSource,        ids::kEncBrowseSource,
+                                                            ids::kEncFolderMode,    ids::kEncSelfDecrypting,
+                                                            ids::kEncDeleteSources, ids::kEncBrowseOutput,
+                                                            ids::kEncOutput,        ids::kEncStart};
         // The delete box sits left of Browse on the same row.
-        QTest::newRow("decryption page") << 1 << QList<int>{1055, 1098, 1059, 1056, 1061, 1060};
-        QTest::newRow("Password center") << 2 << QList<int>{1065, 1064, 1091, 1089, 1092};
+        QTest::newRow("decryption page") << 1
+                                         << QList<int>{
+                                                ids::kDecSource,      ids::kDecDeleteQlx,         ids::kDecBrowseSource,
+                                                ids::kDecDestination, ids::kDecBrowseDestination, ids::kDecStart};
+        QTest::newRow("Password center") << 2
+                                         << QList<int>{kPasswordBox, kConfirmationBox, kRememberBox, kOkButton,
+                                                       kCancelButton};
     }
     void tabOrderFollowsTheVisualOrder() {
         QFETCH(int, which);
@@ -257,9 +266,9 @@ private slots:
         if (which == 2) {
             app::PasswordCenter dialog(ui::Page::Encryption, window_.get());
             dialog.show();
-            edit(&dialog, 1065)->setText("same");
-            edit(&dialog, 1064)->setText("same");
-            control(&dialog, 1089)->setEnabled(true);
+            edit(&dialog, kPasswordBox)->setText("same");
+            edit(&dialog, kConfirmationBox)->setText("same");
+            control(&dialog, kOkButton)->setEnabled(true);
             QCOMPARE(tabOrder(&dialog, control(&dialog, expected.front())), expected);
             return;
         }

@@ -16,6 +16,18 @@
 
 namespace qlx::testapp {
 
+// Controls that the program names only inside their own dialog or page (the shared ones are
+// in resources/control_ids.h).
+inline constexpr int kPasswordBox = 1065;
+inline constexpr int kConfirmationBox = 1064;
+inline constexpr int kRememberBox = 1091;
+inline constexpr int kOkButton = 1089;
+inline constexpr int kCancelButton = 1092;
+inline constexpr int kStrengthMeter = 1101;
+inline constexpr int kStrengthVerdict = 1102;
+inline constexpr int kEncSourceLabel = 1083;
+inline constexpr int kEncOutputLabel = 1093;
+
 // Points the settings store at a fresh folder and turns the hooks on.
 class AppTestEnvironment {
 public:

@@ -17,6 +17,7 @@
 
 #include "app/startup.h"
 #include "app/ui_registry.h"
+#include "resources/control_ids.h"
 
 namespace {
 
@@ -54,9 +55,27 @@ std::vector<std::string> execWords(const std::string& entry) {
 std::vector<StartCase> cases() {
     std::vector<std::string> open = execWords("quillox-open.desktop");
     return {
-        {"qlx file from the desktop entry", open, "my letters.qlx", ui::Page::Decryption, 1055, "\"%f\"", ""},
-        {"qlx file without spaces", open, "letters.qlx", ui::Page::Decryption, 1055, "\"%f\"", ""},
-        {"a file to encrypt", {"quillox", "%f"}, "report.txt", ui::Page::Encryption, 1067, "\"%f\"", "\"%s.qlx\""},
+        {.name = "qlx file from the desktop entry",
+         .arguments = open,
+         .file = "my letters.qlx",
+         .page = ui::Page::Decryption,
+         .sourceField = ids::kDecSource,
+         .expectedSource = "\"%f\"",
+         .expectedOutput = ""},
+        {.name = "qlx file without spaces",
+         .arguments = open,
+         .file = "letters.qlx",
+         .page = ui::Page::Decryption,
+         .sourceField = ids::kDecSource,
+         .expectedSource = "\"%f\"",
+         .expectedOutput = ""},
+        {.name = "a file to encrypt",
+         .arguments = {"quillox", "%f"},
+         .file = "report.txt",
+         .page = ui::Page::Encryption,
+         .sourceField = ids::kEncSource,
+         .expectedSource = "\"%f\"",
+         .expectedOutput = "\"%s.qlx\""},
     };
 }
 
@@ -81,7 +100,7 @@ void checkTheStartedProgram() {
         const StartCase& start = *running;
         const std::string stem = runningFile.substr(0, runningFile.rfind('.'));
         const std::string source = fieldText(start.page, start.sourceField);
-        const std::string output = fieldText(ui::Page::Encryption, 1068);
+        const std::string output = fieldText(ui::Page::Encryption, ids::kEncOutput);
         const std::string wantedSource = substitute(start.expectedSource, "%f", runningFile);
         const std::string wantedOutput = substitute(start.expectedOutput, "%s", stem);
         bool fine = true;

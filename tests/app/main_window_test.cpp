@@ -26,6 +26,7 @@
 #include "app/ui_registry.h"
 #include "app_test_env.h"
 #include "jobs/job_settings.h"
+#include "resources/control_ids.h"
 #include "resources/web_addresses.h"
 
 using namespace qlx;
@@ -136,16 +137,16 @@ private slots:
         QCOMPARE(window_->decryptionPage()->pos(), corner);
         QCOMPARE(currentPage, ui::Page::Decryption);
         QCOMPARE(window_->windowTitle(), QStringLiteral("quillox 2.0 - Decrypting a file"));
-        QCOMPARE(window_->focusWidget(), findControl(ui::Control{ui::Page::Decryption, 1055}));
+        QCOMPARE(window_->focusWidget(), findControl(ui::Control{ui::Page::Decryption, ids::kDecSource}));
 
         // The Encryption tab always brings the file(s) title, whatever the page's mode.
-        window_->encryptionPage()->sendCommand(1049);
+        window_->encryptionPage()->sendCommand(ids::kEncFolderMode);
         window_->tabBar()->setCurrentIndex(0);
         QVERIFY(window_->encryptionPage()->isVisible());
         QVERIFY(!window_->decryptionPage()->isVisible());
         QCOMPARE(currentPage, ui::Page::Encryption);
         QCOMPARE(window_->windowTitle(), QStringLiteral("quillox 2.0 - Encrypting file(s)"));
-        QCOMPARE(window_->focusWidget(), findControl(ui::Control{ui::Page::Encryption, 1067}));
+        QCOMPARE(window_->focusWidget(), findControl(ui::Control{ui::Page::Encryption, ids::kEncSource}));
     }
 
     void alwaysOnTopIsStoredAtOnceWhenOnAndAtCloseOtherwise() {
@@ -205,9 +206,9 @@ private slots:
         for (const auto& [id, text] : expected) {
             QCOMPARE(window_->toolbar()->action(id)->toolTip(), QString::fromUtf8(text));
         }
-        QCOMPARE(findControl(ui::Control{ui::Page::Encryption, 1061})->toolTip(),
+        QCOMPARE(findControl(ui::Control{ui::Page::Encryption, ids::kEncStart})->toolTip(),
                  QStringLiteral("Press this button to start the encryption process"));
-        QCOMPARE(findControl(ui::Control{ui::Page::Decryption, 1056})->toolTip(),
+        QCOMPARE(findControl(ui::Control{ui::Page::Decryption, ids::kDecDestination})->toolTip(),
                  QStringLiteral("Decrypted content will be saved to chosen directory, if the directory is invalid the "
                                 "file will be saved in the directory of the content being decrypted."));
     }
@@ -254,7 +255,7 @@ private slots:
         QFETCH(QString, title);
         window_->tabBar()->setCurrentIndex(tab);
         if (folderModeBefore) {
-            window_->encryptionPage()->sendCommand(1049);
+            window_->encryptionPage()->sendCommand(ids::kEncFolderMode);
         }
         if (tab == 1) {
             window_->tabBar()->setCurrentIndex(1);
@@ -263,13 +264,13 @@ private slots:
         drop(*window_, dropped);
 
         if (tab == 0) {
-            QCOMPARE(fieldText(ui::Page::Encryption, 1067), source);
-            QCOMPARE(window_->focusWidget(), findControl(ui::Control{ui::Page::Encryption, 1061}));
+            QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncSource), source);
+            QCOMPARE(window_->focusWidget(), findControl(ui::Control{ui::Page::Encryption, ids::kEncStart}));
         } else {
-            QCOMPARE(fieldText(ui::Page::Decryption, 1055), source);
-            QCOMPARE(fieldText(ui::Page::Encryption, 1067), QString());
+            QCOMPARE(fieldText(ui::Page::Decryption, ids::kDecSource), source);
+            QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncSource), QString());
         }
-        QCOMPARE(fieldText(ui::Page::Encryption, 1068), output);
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncOutput), output);
         QCOMPARE(jobSettings.sourceCount, sourceCount);
         QCOMPARE(jobSettings.folderMode, folderMode);
         QCOMPARE(window_->windowTitle(), title);
@@ -286,15 +287,16 @@ private slots:
         QApplication::sendEvent(window_.get(), &enter);
         QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &event);
-        QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, 1067)), "\"" + name + "\" ");
-        QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, 1068)), "\"" + path("caf").toStdString() + "\xe9.qlx\"");
+        QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, ids::kEncSource)), "\"" + name + "\" ");
+        QCOMPARE(app::toBytes(fieldText(ui::Page::Encryption, ids::kEncOutput)),
+                 "\"" + path("caf").toStdString() + "\xe9.qlx\"");
     }
 
     void filesDroppedOnAFieldGoToTheWindowsDropHandling() {
-        QWidget* field = findControl(ui::Control{ui::Page::Encryption, 1068});
+        QWidget* field = findControl(ui::Control{ui::Page::Encryption, ids::kEncOutput});
         drop(*field, {path("a.txt")});
-        QCOMPARE(fieldText(ui::Page::Encryption, 1067), QStringLiteral("\"%1\" ").arg(path("a.txt")));
-        QCOMPARE(fieldText(ui::Page::Encryption, 1068), QStringLiteral("\"%1.qlx\"").arg(path("a")));
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncSource), QStringLiteral("\"%1\" ").arg(path("a.txt")));
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncOutput), QStringLiteral("\"%1.qlx\"").arg(path("a")));
     }
 
     void tooltipsShowWhileTheWindowIsInactive() { QVERIFY(window_->testAttribute(Qt::WA_AlwaysShowToolTips)); }
@@ -305,8 +307,8 @@ private slots:
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(shown[0].caption, std::string("quillox Error"));
         QVERIFY(shown[0].text.find("say \"hi\".txt") != std::string::npos);
-        QCOMPARE(fieldText(ui::Page::Encryption, 1067), QString());
-        QCOMPARE(fieldText(ui::Page::Encryption, 1068), QString());
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncSource), QString());
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncOutput), QString());
     }
 
     void browseActsOnTheShownPage() {
@@ -323,7 +325,7 @@ private slots:
     }
 
     void dropsAndBrowseAreIgnoredWhileAJobRuns() {
-        ui::setControlText({ui::Page::Encryption, 1067}, "\"/running/job.txt\"");
+        ui::setControlText({ui::Page::Encryption, ids::kEncSource}, "\"/running/job.txt\"");
         jobSettings.sourceCount = 1;
         jobSettings.jobRunning = true;
 
@@ -335,7 +337,7 @@ private slots:
         window_->dropPaths({path("photos").toStdString()});
         window_->toolbar()->action(kCmdBrowse)->trigger();
 
-        QCOMPARE(fieldText(ui::Page::Encryption, 1067), QStringLiteral("\"/running/job.txt\""));
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncSource), QStringLiteral("\"/running/job.txt\""));
         QCOMPARE(jobSettings.sourceCount, 1);
         QVERIFY(!jobSettings.folderMode);
         QVERIFY(test_hooks::records().empty());
@@ -408,7 +410,7 @@ private slots:
     }
 
     void closeIsRefusedWhileAJobRuns() {
-        window_->encryptionPage()->sendCommand(1088);
+        window_->encryptionPage()->sendCommand(ids::kEncDeleteSources);
         jobSettings.jobRunning = true;
         window_->toolbar()->action(kCmdExit)->trigger();
         QVERIFY(window_->isVisible());

@@ -187,13 +187,13 @@ private slots:
         QVERIFY(jobSettings.selfDecrypting);
         QVERIFY(button(encryption, ids::kEncSelfDecrypting)->isChecked());
         QCOMPARE(text(encryption, ids::kEncOutput), on);
-        QCOMPARE(text(encryption, 1093), QString("Specify a name for the self-decryptable file:"));
+        QCOMPARE(text(encryption, kEncOutputLabel), QString("Specify a name for the self-decryptable file:"));
         QCOMPARE(title(), QString("quillox 2.0 - Creating a self-decrypting file"));
 
         encryption->sendCommand(ids::kEncSelfDecrypting);
         QVERIFY(!jobSettings.selfDecrypting);
         QVERIFY(!button(encryption, ids::kEncSelfDecrypting)->isChecked());
-        QCOMPARE(text(encryption, 1093), QString("Specify a name for the qlx file:"));
+        QCOMPARE(text(encryption, kEncOutputLabel), QString("Specify a name for the qlx file:"));
         QCOMPARE(title(), QString("quillox 2.0 - Encrypting file(s)"));
         if (before == R"("/out/a.qlx")") {
             QCOMPARE(text(encryption, ids::kEncOutput), before);
@@ -207,14 +207,14 @@ private slots:
         encryption->sendCommand(ids::kEncFolderMode);
         QVERIFY(jobSettings.folderMode);
         QVERIFY(button(encryption, ids::kEncFolderMode)->isChecked());
-        QCOMPARE(text(encryption, 1083), QString("Specify the folder that you want to encrypt:"));
+        QCOMPARE(text(encryption, kEncSourceLabel), QString("Specify the folder that you want to encrypt:"));
         QCOMPARE(title(), QString("quillox 2.0 - Encrypting a folder"));
         QCOMPARE(text(encryption, ids::kEncSource), QString(R"("/d/a.txt" "/d/b.txt" )"));
         QCOMPARE(text(encryption, ids::kEncOutput), QString(R"("/d/a.qlx")"));
         QCOMPARE(jobSettings.sourceCount, 2);
         encryption->sendCommand(ids::kEncFolderMode);
         QVERIFY(!jobSettings.folderMode);
-        QCOMPARE(text(encryption, 1083), QString("Specify the file(s) that you want to encrypt:"));
+        QCOMPARE(text(encryption, kEncSourceLabel), QString("Specify the file(s) that you want to encrypt:"));
         QCOMPARE(title(), QString("quillox 2.0 - Encrypting file(s)"));
     }
 

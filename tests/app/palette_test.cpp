@@ -155,7 +155,7 @@ private slots:
         }
         app::PasswordCenter dialog(ui::Page::Encryption, window_.get());
         dialog.show();
-        edit(&dialog, 1065)->setText(QStringLiteral("Tr0ub4dor&3"));
+        edit(&dialog, kPasswordBox)->setText(QStringLiteral("Tr0ub4dor&3"));
         QVERIFY2(unreadableTexts(&dialog).isEmpty(), qPrintable(unreadableTexts(&dialog).join('\n')));
     }
 };

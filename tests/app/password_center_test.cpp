@@ -19,18 +19,6 @@
 using namespace qlx;
 using namespace qlx::testapp;
 
-namespace {
-
-constexpr int kPasswordBox = 1065;
-constexpr int kConfirmationBox = 1064;
-constexpr int kRememberBox = 1091;
-constexpr int kOkButton = 1089;
-constexpr int kCancelButton = 1092;
-constexpr int kStrengthMeter = 1101;
-constexpr int kStrengthVerdict = 1102;
-
-}  // namespace
-
 class PasswordCenterTest : public QObject {
     Q_OBJECT
     AppTestEnvironment environment;

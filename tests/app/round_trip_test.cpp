@@ -88,9 +88,9 @@ private slots:
         QCOMPARE(text(encryption, ids::kEncOutput), "\"" + qlx + "\"");
         Answer typePassword;
         typePassword.drive = [](QWidget* dialog) {
-            QTest::keyClicks(edit(dialog, 1065), "round trip");
-            QTest::keyClicks(edit(dialog, 1064), "round trip");
-            QTest::mouseClick(button(dialog, 1089), Qt::LeftButton);
+            QTest::keyClicks(edit(dialog, kPasswordBox), "round trip");
+            QTest::keyClicks(edit(dialog, kConfirmationBox), "round trip");
+            QTest::mouseClick(button(dialog, kOkButton), Qt::LeftButton);
         };
         app::test_hooks::pushAnswer(typePassword);
         encryption->sendCommand(ids::kEncStart);
@@ -148,10 +148,19 @@ private slots:
             int answer;            // the button pressed in the question: -1 none expected
         };
         const std::vector<Row> rows = {
-            {"typed name, No", false, true, QMessageBox::No},
-            {"typed name, Yes", false, true, QMessageBox::Yes},
-            {"chosen in the save chooser", true, false, -1},
-            {"chosen, then typed over", true, true, QMessageBox::No},
+            {.name = "typed name, No",
+             .chosenInSaveChooser = false,
+             .typedAfterwards = true,
+             .answer = QMessageBox::No},
+            {.name = "typed name, Yes",
+             .chosenInSaveChooser = false,
+             .typedAfterwards = true,
+             .answer = QMessageBox::Yes},
+            {.name = "chosen in the save chooser", .chosenInSaveChooser = true, .typedAfterwards = false, .answer = -1},
+            {.name = "chosen, then typed over",
+             .chosenInSaveChooser = true,
+             .typedAfterwards = true,
+             .answer = QMessageBox::No},
         };
         for (const Row& row : rows) {
             qDebug() << row.name;

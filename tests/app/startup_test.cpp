@@ -19,6 +19,7 @@
 #include "app/ui_registry.h"
 #include "app_test_env.h"
 #include "jobs/job_settings.h"
+#include "resources/control_ids.h"
 
 using namespace qlx;
 using namespace qlx::app;
@@ -79,9 +80,9 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("quillox 2.0 - Encrypting file(s)"));
         QCOMPARE(window->tabBar()->currentIndex(), 0);
         QCOMPARE(currentPage, ui::Page::Encryption);
-        QCOMPARE(fieldText(ui::Page::Encryption, 1067), QString());
-        QCOMPARE(fieldText(ui::Page::Encryption, 1068), QString());
-        QVERIFY(focused(*window, ui::Page::Encryption, 1068));
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncSource), QString());
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncOutput), QString());
+        QVERIFY(focused(*window, ui::Page::Encryption, ids::kEncOutput));
         QVERIFY(!alwaysOnTop && !jobSettings.folderMode && !jobSettings.selfDecrypting);
         QVERIFY(!jobSettings.deleteAfterEncrypt && !jobSettings.deleteAfterDecrypt);
         QCOMPARE(jobSettings.sourceCount, 0);
@@ -109,9 +110,9 @@ private slots:
 
         QCOMPARE(alwaysOnTop, topmost == 1);
         QCOMPARE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), topmost == 1);
-        QCOMPARE(boxChecked(ui::Page::Encryption, 1088), deleteOk == 1);
+        QCOMPARE(boxChecked(ui::Page::Encryption, ids::kEncDeleteSources), deleteOk == 1);
         QCOMPARE(jobSettings.deleteAfterEncrypt, deleteOk == 1);
-        QCOMPARE(boxChecked(ui::Page::Decryption, 1098), deleteQlx == 1);
+        QCOMPARE(boxChecked(ui::Page::Decryption, ids::kDecDeleteQlx), deleteQlx == 1);
         QCOMPARE(jobSettings.deleteAfterDecrypt, deleteQlx == 1);
         // Not the first start: nothing was reset to the defaults.
         QCOMPARE(settings::readInt(settings::kDeleteQLX), std::optional<int>(deleteQlx));
@@ -140,33 +141,38 @@ private slots:
         const QString selfDecrypting = QStringLiteral("quillox 2.0 - Creating a self-decrypting file");
 
         QTest::newRow("1 dll_encrypt") << QStringList{"dll_encrypt", "2"} << twoFiles << 0 << files << twoFiles
-                                       << QStringLiteral("\"%1.qlx\"").arg(stem) << 1061 << false << false << 2;
+                                       << QStringLiteral("\"%1.qlx\"").arg(stem) << ids::kEncStart << false << false
+                                       << 2;
         QTest::newRow("2 dll_selfdecrypt")
             << QStringList{"dll_selfdecrypt", "1"} << QStringLiteral("\"%1\"").arg(a) << 0 << selfDecrypting
-            << QStringLiteral("\"%1\"").arg(a) << QStringLiteral("\"%1.exe\"").arg(stem) << 1061 << false << true << 1;
+            << QStringLiteral("\"%1\"").arg(a) << QStringLiteral("\"%1.exe\"").arg(stem) << ids::kEncStart << false
+            << true << 1;
         QTest::newRow("3 qlx_file") << QStringList{"qlx_file", qlx} << QString() << 1
                                     << QStringLiteral("quillox 2.0 - Decrypting a file")
-                                    << QStringLiteral("\"%1\"").arg(qlx) << QString() << 1056 << false << false << 0;
+                                    << QStringLiteral("\"%1\"").arg(qlx) << QString() << ids::kDecDestination << false
+                                    << false << 0;
         QTest::newRow("3 qlx_file without a path")
             << QStringList{"qlx_file"} << QString() << 1 << QStringLiteral("quillox 2.0 - Decrypting a file")
-            << QString() << QString() << 1056 << false << false << 0;
+            << QString() << QString() << ids::kDecDestination << false << false << 0;
         QTest::newRow("4 dll_encryptf") << QStringList{"dll_encryptf", "1"} << QStringLiteral("\"%1\"").arg(photos) << 0
                                         << QStringLiteral("quillox 2.0 - Encrypting a folder")
                                         << QStringLiteral("\"%1\"").arg(photos)
-                                        << QStringLiteral("\"%1.qlx\"").arg(photos) << 1061 << true << false << 1;
+                                        << QStringLiteral("\"%1.qlx\"").arg(photos) << ids::kEncStart << true << false
+                                        << 1;
         QTest::newRow("5 dll_selfdecryptf")
             << QStringList{"dll_selfdecryptf", "1"} << QStringLiteral("\"%1\"").arg(photos) << 0 << selfDecrypting
-            << QStringLiteral("\"%1\"").arg(photos) << QStringLiteral("\"%1.exe\"").arg(photos) << 1061 << true << true
-            << 1;
+            << QStringLiteral("\"%1\"").arg(photos) << QStringLiteral("\"%1.exe\"").arg(photos) << ids::kEncStart
+            << true << true << 1;
         QTest::newRow("6 a quoted path alone")
             << QStringList{spaced} << QString() << 0 << files << QStringLiteral("\"%1\"").arg(spaced)
-            << QStringLiteral("\"%1\"").arg(QString::fromStdString(path("my file.qlx"))) << 1061 << false << false << 0;
+            << QStringLiteral("\"%1\"").arg(QString::fromStdString(path("my file.qlx"))) << ids::kEncStart << false
+            << false << 0;
         QTest::newRow("6 a path without spaces")
             << QStringList{a} << QString() << 0 << files << QStringLiteral("\"%1\"").arg(a)
-            << QStringLiteral("\"%1.qlx\"").arg(stem) << 1061 << false << false << 0;
+            << QStringLiteral("\"%1.qlx\"").arg(stem) << ids::kEncStart << false << false << 0;
         QTest::newRow("6 keyword in other letter case")
             << QStringList{"DLL_ENCRYPT", "2"} << twoFiles << 0 << files << QStringLiteral("DLL_ENCRYPT 2") << QString()
-            << 1061 << false << false << 2;
+            << ids::kEncStart << false << false << 2;
     }
 
     void handedOverCommands() {
@@ -196,8 +202,8 @@ private slots:
         QCOMPARE(window->encryptionPage()->isVisibleTo(window.get()), tab == 0);
         QCOMPARE(window->decryptionPage()->isVisibleTo(window.get()), tab == 1);
         QCOMPARE(window->windowTitle(), title);
-        QCOMPARE(fieldText(page, page == ui::Page::Encryption ? 1067 : 1055), source);
-        QCOMPARE(fieldText(ui::Page::Encryption, 1068), output);
+        QCOMPARE(fieldText(page, page == ui::Page::Encryption ? ids::kEncSource : ids::kDecSource), source);
+        QCOMPARE(fieldText(ui::Page::Encryption, ids::kEncOutput), output);
         QVERIFY(focused(*window, page, focusId));
         QCOMPARE(jobSettings.folderMode, folderMode);
         QCOMPARE(jobSettings.selfDecrypting, selfDecrypting);

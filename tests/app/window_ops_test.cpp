@@ -238,8 +238,10 @@ private slots:
             }
             widget = widget->nextInFocusChain();
         }
-        QCOMPARE(order, (QList<int>{1067, 1066, 1049, 1087, 1088, 1069, 1068, 1061}));
-        QCOMPARE(control(encryption, 1061)->objectName(), QString("ctl1061"));
+        QCOMPARE(order,
+                 (QList<int>{ids::kEncSource, ids::kEncBrowseSource, ids::kEncFolderMode, ids::kEncSelfDecrypting,
+                             ids::kEncDeleteSources, ids::kEncBrowseOutput, ids::kEncOutput, ids::kEncStart}));
+        QCOMPARE(control(encryption, ids::kEncStart)->objectName(), QString("ctl1061"));
         // Controls do not overlap the page's edge.
         for (QWidget* page : {static_cast<QWidget*>(encryption), static_cast<QWidget*>(decryption)}) {
             for (QWidget* child : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -15,31 +15,15 @@
 #include "format/little_endian.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
 namespace qlx::test {
 
-class BundleFixture : public ::testing::Test {
+class BundleFixture : public test::FreshJobState {
 protected:
-    void SetUp() override {
-        resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
-        jobSettings.sourceCount = 0;
-        jobProgressBar = ui::Control{ui::Page::Encryption, 1062};
-        jobStatusLine = ui::Control{ui::Page::Encryption, 1075};
-        fileTotal = 0;
-        walkPosition = 0;
-        walkMode = WalkMode::Add;
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
-        jobProgressBar = {};
-        jobStatusLine = {};
-        resetRecordingUi();
-    }
+    BundleFixture() : FreshJobState(ui::Page::Encryption) {}
 
     [[nodiscard]] std::vector<std::string> messageTexts() const {
         std::vector<std::string> texts;

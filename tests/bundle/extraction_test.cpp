@@ -11,6 +11,7 @@
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -22,24 +23,12 @@ using test::BundleItem;
 using test::TreeSnapshot;
 using ui::OverwriteAnswer;
 
-class ExtractionTest : public ::testing::Test {
+class ExtractionTest : public test::FreshJobState {
 protected:
+    ExtractionTest() : FreshJobState(ui::Page::Decryption) {}
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobStatusLine = {ui::Page::Decryption, 1074};
-        jobProgressBar = {ui::Page::Decryption, 1063};
+        FreshJobState::SetUp();
         fs::create_directories(destFolder);
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        test::resetRecordingUi();
-        jobSettings.cancelRequested = false;
-        jobStatusLine = {};
-        jobProgressBar = {};
-        qlxHeader = {};
-        overwriteAll = false;
-        forgetExtractionRecords();
     }
 
     // Writes the bundle, makes the header agree with it and extracts it into `dest`.
@@ -97,27 +86,31 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
     const std::string small = test::patternBytes(4099, 5);
     const std::string large2 = test::patternBytes((6u << 20) + 1, 11);
     const std::vector<LayoutCase> cases = {
-        {"folder with backslashes",
-         {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
-         true,
-         files({{"photos", "dir"}, {"photos/2001", "dir"}, {"photos/2001/b.txt", "B"}, {"photos/a.txt", "A"}})},
-        {"folder with forward slashes",
-         {{"photos/2001/b.txt", "B"}},
-         true,
-         files({{"photos", "dir"}, {"photos/2001", "dir"}, {"photos/2001/b.txt", "B"}})},
-        {"leading separators and drive prefix stay below the destination",
-         {{"\\x\\y.txt", "Y"}, {"C:\\z\\w.txt", "W"}, {"//v.txt", "V"}},
-         true,
-         files({{"x", "dir"}, {"x/y.txt", "Y"}, {"z", "dir"}, {"z/w.txt", "W"}, {"v.txt", "V"}})},
-        {"empty entry and chunk boundaries",
-         {{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}},
-         false,
-         files({{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}})},
-        {"list mode keeps a backslash as a character", {{"a\\b.txt", "AB"}}, false, files({{"a\\b.txt", "AB"}})},
-        {"entries across the pages given back while extracting",
-         {{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}},
-         false,
-         files({{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}})},
+        {.label = "folder with backslashes",
+         .items = {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
+         .fromFolder = true,
+         .expected =
+             files({{"photos", "dir"}, {"photos/2001", "dir"}, {"photos/2001/b.txt", "B"}, {"photos/a.txt", "A"}})},
+        {.label = "folder with forward slashes",
+         .items = {{"photos/2001/b.txt", "B"}},
+         .fromFolder = true,
+         .expected = files({{"photos", "dir"}, {"photos/2001", "dir"}, {"photos/2001/b.txt", "B"}})},
+        {.label = "leading separators and drive prefix stay below the destination",
+         .items = {{"\\x\\y.txt", "Y"}, {"C:\\z\\w.txt", "W"}, {"//v.txt", "V"}},
+         .fromFolder = true,
+         .expected = files({{"x", "dir"}, {"x/y.txt", "Y"}, {"z", "dir"}, {"z/w.txt", "W"}, {"v.txt", "V"}})},
+        {.label = "empty entry and chunk boundaries",
+         .items = {{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}},
+         .fromFolder = false,
+         .expected = files({{"e.txt", ""}, {"big.bin", big}, {"exact.bin", exact}})},
+        {.label = "list mode keeps a backslash as a character",
+         .items = {{"a\\b.txt", "AB"}},
+         .fromFolder = false,
+         .expected = files({{"a\\b.txt", "AB"}})},
+        {.label = "entries across the pages given back while extracting",
+         .items = {{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}},
+         .fromFolder = false,
+         .expected = files({{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}})},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -200,9 +193,7 @@ TEST_F(ExtractionTest, YesToAllLastsForOneExtraction) {
             rollbackExtraction();
         }
 
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
+        startRow();
         answer({OverwriteAnswer::No, OverwriteAnswer::No, OverwriteAnswer::No});
         EXPECT_EQ(extract(items, false), 0);
         EXPECT_EQ(prompts().size(), 3u);
@@ -226,51 +217,51 @@ struct UndoCase {
 
 TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
     const std::vector<UndoCase> cases = {
-        {"list mode cancelled after two created and one skipped",
-         files({{"keep.txt", "mine"}, {"b.txt", "old"}}),
-         {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"d.txt", "D"}},
-         false,
-         {OverwriteAnswer::No},
-         nullptr,
-         "Extracting: c.txt",
-         6,
-         {"a.txt", "c.txt"}},
-        {"folder mode into a folder that already held files",
-         files({{"photos", "dir"}, {"photos/mine.txt", "mine"}, {"photos/old", "dir"}}),
-         {{"photos\\a.txt", "A"}, {"photos\\sub\\deeper\\b.txt", "B"}, {"photos\\c.txt", "C"}},
-         true,
-         {},
-         "c.txt",
-         nullptr,
-         1,
-         {}},
-        {"an overwritten file comes back",
-         files({{"a.txt", "old"}}),
-         {{"a.txt", "new"}, {"b.txt", "B"}},
-         false,
-         {OverwriteAnswer::Yes},
-         "b.txt",
-         nullptr,
-         1,
-         {"a.txt", "b.txt"}},
-        {"a file overwritten twice comes back",
-         files({{"a.txt", "old"}}),
-         {{"a.txt", "one"}, {"a.txt", "two"}, {"b.txt", "B"}},
-         false,
-         {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
-         nullptr,
-         "Extracting: b.txt",
-         6,
-         {"a.txt", "a.txt", "b.txt"}},
-        {"overwritten under Yes to All in folder mode",
-         files({{"p", "dir"}, {"p/a.txt", "old a"}, {"p/b.txt", "old b"}}),
-         {{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\q\\c.txt", "C"}},
-         true,
-         {OverwriteAnswer::YesToAll},
-         "c.txt",
-         nullptr,
-         1,
-         {}},
+        {.label = "list mode cancelled after two created and one skipped",
+         .before = files({{"keep.txt", "mine"}, {"b.txt", "old"}}),
+         .items = {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"d.txt", "D"}},
+         .fromFolder = false,
+         .answers = {OverwriteAnswer::No},
+         .failingFile = nullptr,
+         .cancelStatus = "Extracting: c.txt",
+         .expectedResult = 6,
+         .expectedListed = {"a.txt", "c.txt"}},
+        {.label = "folder mode into a folder that already held files",
+         .before = files({{"photos", "dir"}, {"photos/mine.txt", "mine"}, {"photos/old", "dir"}}),
+         .items = {{"photos\\a.txt", "A"}, {"photos\\sub\\deeper\\b.txt", "B"}, {"photos\\c.txt", "C"}},
+         .fromFolder = true,
+         .answers = {},
+         .failingFile = "c.txt",
+         .cancelStatus = nullptr,
+         .expectedResult = 1,
+         .expectedListed = {}},
+        {.label = "an overwritten file comes back",
+         .before = files({{"a.txt", "old"}}),
+         .items = {{"a.txt", "new"}, {"b.txt", "B"}},
+         .fromFolder = false,
+         .answers = {OverwriteAnswer::Yes},
+         .failingFile = "b.txt",
+         .cancelStatus = nullptr,
+         .expectedResult = 1,
+         .expectedListed = {"a.txt", "b.txt"}},
+        {.label = "a file overwritten twice comes back",
+         .before = files({{"a.txt", "old"}}),
+         .items = {{"a.txt", "one"}, {"a.txt", "two"}, {"b.txt", "B"}},
+         .fromFolder = false,
+         .answers = {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
+         .failingFile = nullptr,
+         .cancelStatus = "Extracting: b.txt",
+         .expectedResult = 6,
+         .expectedListed = {"a.txt", "a.txt", "b.txt"}},
+        {.label = "overwritten under Yes to All in folder mode",
+         .before = files({{"p", "dir"}, {"p/a.txt", "old a"}, {"p/b.txt", "old b"}}),
+         .items = {{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\q\\c.txt", "C"}},
+         .fromFolder = true,
+         .answers = {OverwriteAnswer::YesToAll},
+         .failingFile = "c.txt",
+         .cancelStatus = nullptr,
+         .expectedResult = 1,
+         .expectedListed = {}},
     };
     for (const UndoCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -283,9 +274,7 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
                 test::writeTextFile(dest + path, what.substr(5));
             }
         }
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
+        startRow();
         answer(c.answers);
         if (c.failingFile != nullptr)
             platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, c.failingFile);
@@ -327,8 +316,15 @@ TEST_F(ExtractionTest, HostileNamesAreRefused) {
         bool fromFolder;
     };
     const std::vector<Case> cases = {
-        {"..\\..\\x", true}, {"a/../../x", true}, {"a\\..\\b.txt", true}, {"..", true}, {"a/../../x", false},
-        {"/etc/x", false},   {"..", false},       {".", false},           {"", false},
+        {.name = "..\\..\\x", .fromFolder = true},
+        {.name = "a/../../x", .fromFolder = true},
+        {.name = "a\\..\\b.txt", .fromFolder = true},
+        {.name = "..", .fromFolder = true},
+        {.name = "a/../../x", .fromFolder = false},
+        {.name = "/etc/x", .fromFolder = false},
+        {.name = "..", .fromFolder = false},
+        {.name = ".", .fromFolder = false},
+        {.name = "", .fromFolder = false},
     };
     const TreeSnapshot outsideBefore = test::snapshotTree(scratch.path());
     for (const Case& c : cases) {
@@ -399,29 +395,36 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
         std::string expectedStart;
     };
     const std::vector<Case> cases = {
-        {"not a bundle", [&] { test::writeTextFile(bundlePath, "garbage that is long enough"); }, 1,
-         "Error opening encrypted file " + bundlePath + "\nReason: "},
-        {"header count disagrees", [&] { qlxHeader.entryCount = 3; }, 1,
-         "Error opening encrypted file " + bundlePath + "\nReason: "},
-        {"a file stands where a folder is needed",
-         [&] {
-             test::writeTextFile(dest + "photos", "file");
-             answer({OverwriteAnswer::Yes});
-         },
-         2, "Error creating file " + dest + "photos/a.txt\nReason: "},
-        {"target cannot be created",
-         [&] {
-             platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "photos/a.txt");
-             answer({OverwriteAnswer::Yes});
-         },
-         2, "Error creating file " + dest + "photos/a.txt\nReason: Permission denied\n"},
+        {.label = "not a bundle",
+         .arrange = [&] { test::writeTextFile(bundlePath, "garbage that is long enough"); },
+         .expectedResult = 1,
+         .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: "},
+        {.label = "header count disagrees",
+         .arrange = [&] { qlxHeader.entryCount = 3; },
+         .expectedResult = 1,
+         .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: "},
+        {.label = "a file stands where a folder is needed",
+         .arrange =
+             [&] {
+                 test::writeTextFile(dest + "photos", "file");
+                 answer({OverwriteAnswer::Yes});
+             },
+         .expectedResult = 2,
+         .expectedStart = "Error creating file " + dest + "photos/a.txt\nReason: "},
+        {.label = "target cannot be created",
+         .arrange =
+             [&] {
+                 platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "photos/a.txt");
+                 answer({OverwriteAnswer::Yes});
+             },
+         .expectedResult = 2,
+         .expectedStart = "Error creating file " + dest + "photos/a.txt\nReason: Permission denied\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(destFolder);
         fs::create_directories(destFolder);
-        test::resetRecordingUi();
-        platform::clearFaults();
+        startRow();
         test::writeTextFile(bundlePath, test::bundleBytes({{"photos\\a.txt", "A"}}));
         qlxHeader.entryCount = 1;
         c.arrange();
@@ -652,8 +655,7 @@ TEST_F(ExtractionTest, FileSystemsOfferingLessEndTheSame) {
             fs::create_directories(destFolder);
             test::writeTextFile(dest + "a.txt", "old a");
             const TreeSnapshot before = test::snapshotTree(destFolder);
-            test::resetRecordingUi();
-            platform::clearFaults();
+            startRow();
             answer({OverwriteAnswer::Yes});
             platform::injectFault(row.op, row.nth, row.errorCode, "dest/a.txt");
             EXPECT_EQ(extract({{"a.txt", "new a"}, {"b.txt", "B"}}, false), 0);

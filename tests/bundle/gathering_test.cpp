@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 
 class GatheringTest : public BundleFixture {
 protected:
-    void SetUp() override {
-        BundleFixture::SetUp();
-        qlxHeader = QlxHeader{};
-    }
-    void TearDown() override {
-        closeBundle();
-        BundleFixture::TearDown();
-    }
-
     // The (name, contents) pairs of a bundle file, in table order.
     static std::vector<std::pair<std::string, std::string>> bundleContents(const std::string& bundle) {
         std::vector<std::pair<std::string, std::string>> entries;
@@ -160,14 +151,14 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
         std::string caption;
     };
     const std::vector<Case> cases = {
-        {"a folder",
-         {temp / "one/report.txt", temp / "two"},
-         "This is a directory, and not a file, double check your options in quillox",
-         "quillox Error"},
-        {"a missing file",
-         {temp / "one/report.txt", temp / "none.txt"},
-         "Error opening file " + (temp / "none.txt") + "\nReason: " + platform::errorText(ENOENT),
-         "Error"},
+        {.what = "a folder",
+         .sources = {temp / "one/report.txt", temp / "two"},
+         .message = "This is a directory, and not a file, double check your options in quillox",
+         .caption = "quillox Error"},
+        {.what = "a missing file",
+         .sources = {temp / "one/report.txt", temp / "none.txt"},
+         .message = "Error opening file " + (temp / "none.txt") + "\nReason: " + platform::errorText(ENOENT),
+         .caption = "Error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,17 +26,33 @@ TEST_F(PathHelpersTest, ExtractQuotedPathsSplitsTheListIntoSlots) {
         std::vector<std::string> slots;  // starting from {"old", "old", "old"}
     };
     const std::vector<Case> cases = {
-        {"two with trailing space", "\"a\" \"b\" ", 2, 0, {"a", "b", "old"}},
-        {"two without trailing space", "\"a\" \"b\"", 2, 0, {"a", "b", "old"}},
-        {"more asked than given", "\"a\" \"b\" ", 3, 1, {"a", "b", "old"}},
-        {"single path", "\"/x/a.txt\"", 1, 0, {"/x/a.txt", "old", "old"}},
-        {"path with spaces", "\"/my docs/a b.txt\" \"c\"", 2, 0, {"/my docs/a b.txt", "c", "old"}},
-        {"two spaces between", "\"a\"  \"b\"", 2, 0, {"a", "", "old"}},
-        {"a single space is skipped", "\"a\" \" \" \"c\"", 3, 0, {"a", "old", "c"}},
-        {"no quotes", "plain", 1, 1, {"old", "old", "old"}},
-        {"unclosed", "\"abc", 1, 1, {"old", "old", "old"}},
-        {"count zero", "\"a\"", 0, 0, {"old", "old", "old"}},
-        {"negative count", "\"a\"", -2, 0, {"old", "old", "old"}},
+        {.what = "two with trailing space",
+         .list = "\"a\" \"b\" ",
+         .count = 2,
+         .result = 0,
+         .slots = {"a", "b", "old"}},
+        {.what = "two without trailing space",
+         .list = "\"a\" \"b\"",
+         .count = 2,
+         .result = 0,
+         .slots = {"a", "b", "old"}},
+        {.what = "more asked than given", .list = "\"a\" \"b\" ", .count = 3, .result = 1, .slots = {"a", "b", "old"}},
+        {.what = "single path", .list = "\"/x/a.txt\"", .count = 1, .result = 0, .slots = {"/x/a.txt", "old", "old"}},
+        {.what = "path with spaces",
+         .list = "\"/my docs/a b.txt\" \"c\"",
+         .count = 2,
+         .result = 0,
+         .slots = {"/my docs/a b.txt", "c", "old"}},
+        {.what = "two spaces between", .list = "\"a\"  \"b\"", .count = 2, .result = 0, .slots = {"a", "", "old"}},
+        {.what = "a single space is skipped",
+         .list = "\"a\" \" \" \"c\"",
+         .count = 3,
+         .result = 0,
+         .slots = {"a", "old", "c"}},
+        {.what = "no quotes", .list = "plain", .count = 1, .result = 1, .slots = {"old", "old", "old"}},
+        {.what = "unclosed", .list = "\"abc", .count = 1, .result = 1, .slots = {"old", "old", "old"}},
+        {.what = "count zero", .list = "\"a\"", .count = 0, .result = 0, .slots = {"old", "old", "old"}},
+        {.what = "negative count", .list = "\"a\"", .count = -2, .result = 0, .slots = {"old", "old", "old"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,21 +71,21 @@ TEST_F(PathHelpersTest, DefaultOutputPathFollowsTheFirstPath) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"/docs/report.txt", true, "/docs/report.qlx"},
-        {"/docs/report.txt", false, "/docs/report.exe"},
-        {"/x/a.qlx", true, "/x/a.qlx.qlx.qlx"},
-        {"/x/a.qlx", false, "/x/a.qlx.qlx.exe"},
-        {"/my.docs/README", true, "/my.docs/README.qlx"},
-        {"/run.3/report", false, "/run.3/report.exe"},
-        {"/home/u/.bashrc", true, "/home/u/.bashrc.qlx"},
-        {"/home/u/..hidden", true, "/home/u/..hidden.qlx"},
-        {"/home/u/.notes.txt", true, "/home/u/.notes.qlx"},
-        {"report.txt", true, "report.qlx"},
-        {"/docs/README", true, "/docs/README.qlx"},
-        {"/x/a.QLX", true, "/x/a.qlx"},
-        {photos, true, photos + ".qlx"},
-        {photos + "/", true, photos + ".qlx"},
-        {photos, false, photos + ".exe"},
+        {.first = "/docs/report.txt", .plainQlx = true, .expected = "/docs/report.qlx"},
+        {.first = "/docs/report.txt", .plainQlx = false, .expected = "/docs/report.exe"},
+        {.first = "/x/a.qlx", .plainQlx = true, .expected = "/x/a.qlx.qlx.qlx"},
+        {.first = "/x/a.qlx", .plainQlx = false, .expected = "/x/a.qlx.qlx.exe"},
+        {.first = "/my.docs/README", .plainQlx = true, .expected = "/my.docs/README.qlx"},
+        {.first = "/run.3/report", .plainQlx = false, .expected = "/run.3/report.exe"},
+        {.first = "/home/u/.bashrc", .plainQlx = true, .expected = "/home/u/.bashrc.qlx"},
+        {.first = "/home/u/..hidden", .plainQlx = true, .expected = "/home/u/..hidden.qlx"},
+        {.first = "/home/u/.notes.txt", .plainQlx = true, .expected = "/home/u/.notes.qlx"},
+        {.first = "report.txt", .plainQlx = true, .expected = "report.qlx"},
+        {.first = "/docs/README", .plainQlx = true, .expected = "/docs/README.qlx"},
+        {.first = "/x/a.QLX", .plainQlx = true, .expected = "/x/a.qlx"},
+        {.first = photos, .plainQlx = true, .expected = photos + ".qlx"},
+        {.first = photos + "/", .plainQlx = true, .expected = photos + ".qlx"},
+        {.first = photos, .plainQlx = false, .expected = photos + ".exe"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(defaultOutputPath(c.first, c.plainQlx), c.expected) << c.first;
@@ -83,8 +99,12 @@ TEST_F(PathHelpersTest, SmallPathOperations) {
         int expected;
     };
     const std::vector<ExtensionCase> extensions = {
-        {"report.qlx", ".qlx", 1}, {"report.QLX", ".qlx", 0}, {"qlx", ".qlx", 0},
-        {".qlx", ".qlx", 1},       {"a.exe", ".qlx", 0},      {"tool.exe", ".exe", 1},
+        {.path = "report.qlx", .extension = ".qlx", .expected = 1},
+        {.path = "report.QLX", .extension = ".qlx", .expected = 0},
+        {.path = "qlx", .extension = ".qlx", .expected = 0},
+        {.path = ".qlx", .extension = ".qlx", .expected = 1},
+        {.path = "a.exe", .extension = ".qlx", .expected = 0},
+        {.path = "tool.exe", .extension = ".exe", .expected = 1},
     };
     for (const ExtensionCase& c : extensions) {
         EXPECT_EQ(endsWithExtension(c.path, c.extension), c.expected) << c.path << " " << c.extension;

@@ -58,16 +58,16 @@ struct Vector {
 
 // Eric Young's published Blowfish vectors (8-byte keys).
 constexpr Vector kPublished[] = {
-    {0x0000000000000000, 0x0000000000000000, 0x4EF997456198DD78},
-    {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x51866FD5B85ECB8A},
-    {0x3000000000000000, 0x1000000000000001, 0x7D856F9A613063F2},
-    {0x1111111111111111, 0x1111111111111111, 0x2466DD878B963C9D},
-    {0x0123456789ABCDEF, 0x1111111111111111, 0x61F9C3802281B096},
-    {0x1111111111111111, 0x0123456789ABCDEF, 0x7D0CC630AFDA1EC7},
-    {0xFEDCBA9876543210, 0x0123456789ABCDEF, 0x0ACEAB0FC6A0A28D},
-    {0x7CA110454A1A6E57, 0x01A1D6D039776742, 0x59C68245EB05282B},
-    {0x0131D9619DC1376E, 0x5CD54CA83DEF57DA, 0xB1B8CC0B250F09A0},
-    {0x0101010101010101, 0x0123456789ABCDEF, 0xFA34EC4847B268B2},
+    {.key = 0x0000000000000000, .plain = 0x0000000000000000, .cipher = 0x4EF997456198DD78},
+    {.key = 0xFFFFFFFFFFFFFFFF, .plain = 0xFFFFFFFFFFFFFFFF, .cipher = 0x51866FD5B85ECB8A},
+    {.key = 0x3000000000000000, .plain = 0x1000000000000001, .cipher = 0x7D856F9A613063F2},
+    {.key = 0x1111111111111111, .plain = 0x1111111111111111, .cipher = 0x2466DD878B963C9D},
+    {.key = 0x0123456789ABCDEF, .plain = 0x1111111111111111, .cipher = 0x61F9C3802281B096},
+    {.key = 0x1111111111111111, .plain = 0x0123456789ABCDEF, .cipher = 0x7D0CC630AFDA1EC7},
+    {.key = 0xFEDCBA9876543210, .plain = 0x0123456789ABCDEF, .cipher = 0x0ACEAB0FC6A0A28D},
+    {.key = 0x7CA110454A1A6E57, .plain = 0x01A1D6D039776742, .cipher = 0x59C68245EB05282B},
+    {.key = 0x0131D9619DC1376E, .plain = 0x5CD54CA83DEF57DA, .cipher = 0xB1B8CC0B250F09A0},
+    {.key = 0x0101010101010101, .plain = 0x0123456789ABCDEF, .cipher = 0xFA34EC4847B268B2},
 };
 
 TEST(BlowfishCipher, StandardTablesAreTheDigitsOfPi) {
@@ -141,17 +141,20 @@ TEST(BlowfishCipher, EquivalentKeysGiveTheSameTables) {
         std::vector<std::uint8_t> b;
     };
     const Case cases[] = {
-        {"one byte and that byte 72 times", {0x5A}, std::vector<std::uint8_t>(72, 0x5A)},
-        {"100 bytes and their first 72", longKey, std::vector<std::uint8_t>(longKey.begin(), longKey.begin() + 72)},
-        {"3 bytes and them repeated 24 times",
-         {1, 2, 3},
-         [] {
-             std::vector<std::uint8_t> k;
-             for (int i = 0; i < 24; ++i) {
-                 k.insert(k.end(), {1, 2, 3});
-             }
-             return k;
-         }()},
+        {.name = "one byte and that byte 72 times", .a = {0x5A}, .b = std::vector<std::uint8_t>(72, 0x5A)},
+        {.name = "100 bytes and their first 72",
+         .a = longKey,
+         .b = std::vector<std::uint8_t>(longKey.begin(), longKey.begin() + 72)},
+        {.name = "3 bytes and them repeated 24 times",
+         .a = {1, 2, 3},
+         .b =
+             [] {
+                 std::vector<std::uint8_t> k;
+                 for (int i = 0; i < 24; ++i) {
+                     k.insert(k.end(), {1, 2, 3});
+                 }
+                 return k;
+             }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

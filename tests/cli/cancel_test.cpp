@@ -64,12 +64,12 @@ RunResult interruptWhenWritingIn(const std::string& program, const std::vector<s
 
 TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "src");
-    fs::create_directories(temp.path() / "tmp");
-    writeBigFile(temp.path() / "src" / "big.bin");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    fs::create_directories(temp.fsPath() / "tmp");
+    writeBigFile(temp.fsPath() / "src" / "big.bin");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     RunOptions options;
-    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+    options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
 
     // Signalled as soon as the job holds the file it assembles the output in beside the
     // source (a file without a name).
@@ -80,8 +80,8 @@ TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     }
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
-    EXPECT_EQ(namesIn(temp.path() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
-    EXPECT_TRUE(fs::is_empty(temp.path() / "tmp"));
+    EXPECT_EQ(namesIn(temp.fsPath() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
+    EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp"));
 }
 
 // The different files the process holds open in `folder` without a name.
@@ -102,19 +102,19 @@ std::set<std::string> unnamedFilesIn(pid_t pid, const fs::path& folder) {
 // hidden part of the executable.
 TEST(Cancel, SigkillWhileASelfDecryptingFileIsAssembledLeavesNothing) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "src");
-    fs::create_directories(temp.path() / "tmp");
-    writeBigFile(temp.path() / "src" / "big.bin");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    fs::create_directories(temp.fsPath() / "tmp");
+    writeBigFile(temp.fsPath() / "src" / "big.bin");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     RunOptions options;
-    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+    options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
 
     Process process(cliPath(), {"encrypt", "-x", "-q", "-p", temp / "pw", temp / "src/big.bin"}, options);
     bool assembling = false;
     for (int i = 0; i < 40000 && !assembling; ++i) {
         // Two unnamed files, or a named part of the executable beside the source.
-        const std::vector<std::string> names = namesIn(temp.path() / "src");
-        assembling = unnamedFilesIn(process.pid(), temp.path() / "src").size() >= 2 ||
+        const std::vector<std::string> names = namesIn(temp.fsPath() / "src");
+        assembling = unnamedFilesIn(process.pid(), temp.fsPath() / "src").size() >= 2 ||
                      std::any_of(names.begin(), names.end(),
                                  [](const std::string& name) { return name != "big.bin" && name != "big.exe"; });
         if (!assembling)
@@ -122,11 +122,11 @@ TEST(Cancel, SigkillWhileASelfDecryptingFileIsAssembledLeavesNothing) {
     }
     kill(process.pid(), SIGKILL);
     const RunResult result = process.wait();
-    if (!assembling || result.exitCode == 0 || fs::exists(temp.path() / "src" / "big.exe")) {
+    if (!assembling || result.exitCode == 0 || fs::exists(temp.fsPath() / "src" / "big.exe")) {
         GTEST_SKIP() << "the job finished before the signal arrived";
     }
-    EXPECT_EQ(namesIn(temp.path() / "src"), std::vector<std::string>{"big.bin"}) << "no partial executable";
-    EXPECT_TRUE(fs::is_empty(temp.path() / "tmp"));
+    EXPECT_EQ(namesIn(temp.fsPath() / "src"), std::vector<std::string>{"big.bin"}) << "no partial executable";
+    EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp"));
 }
 
 // Builds a self-decrypting file from the stub and a .qlx file: stub, data, 64-byte trailer.
@@ -145,14 +145,14 @@ void assembleSelfDecrypting(const fs::path& qlx, const fs::path& exe) {
 
 TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "src");
-    fs::create_directories(temp.path() / "tmp");
-    writeBigFile(temp.path() / "src" / "big.bin");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    fs::create_directories(temp.fsPath() / "tmp");
+    writeBigFile(temp.fsPath() / "src" / "big.bin");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", temp / "src/big.bin"}).exitCode, 0);
-    assembleSelfDecrypting(temp.path() / "src" / "big.qlx", temp.path() / "big.exe");
+    assembleSelfDecrypting(temp.fsPath() / "src" / "big.qlx", temp.fsPath() / "big.exe");
     RunOptions options;
-    options.env["TMPDIR"] = (temp.path() / "tmp").string();
+    options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
 
     struct Row {
         const char* name;
@@ -160,25 +160,27 @@ TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
         std::vector<std::string> args;
     };
     const std::vector<Row> rows = {
-        {"decrypt", cliPath(), {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/big.qlx"}},
-        {"selfDecrypting", temp / "big.exe", {"-p", temp / "pw", "-d", temp / "dest"}},
+        {.name = "decrypt",
+         .program = cliPath(),
+         .args = {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/big.qlx"}},
+        {.name = "selfDecrypting", .program = temp / "big.exe", .args = {"-p", temp / "pw", "-d", temp / "dest"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(temp.path() / "dest");
-        fs::create_directories(temp.path() / "dest");
-        writeBytes(temp.path() / "dest" / "keep.txt", "was here before");
+        fs::remove_all(temp.fsPath() / "dest");
+        fs::create_directories(temp.fsPath() / "dest");
+        writeBytes(temp.fsPath() / "dest" / "keep.txt", "was here before");
         // Signalled once the extraction writes its file (unnamed until it is whole).
-        const RunResult result = interruptWhenWritingIn(row.program, row.args, options, temp.path() / "dest");
+        const RunResult result = interruptWhenWritingIn(row.program, row.args, options, temp.fsPath() / "dest");
         if (result.exitCode == 0) {
             std::cout << row.name << ": finished before the signal arrived; nothing to check\n";
             continue;
         }
         EXPECT_EQ(result.exitCode, 130) << result.err;
         EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
-        EXPECT_EQ(namesIn(temp.path() / "dest"), std::vector<std::string>{"keep.txt"});
-        EXPECT_EQ(readBytes(temp.path() / "dest" / "keep.txt"), "was here before");
-        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the staging copy is removed";
+        EXPECT_EQ(namesIn(temp.fsPath() / "dest"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "keep.txt"), "was here before");
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the staging copy is removed";
     }
 }
 

@@ -10,24 +10,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace qlx::test {
-namespace {
-
-std::filesystem::path makeTempFolder(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
-}  // namespace
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
     static int counter = 0;
@@ -141,38 +128,6 @@ std::string cliPath() {
 }
 std::string stubPath() {
     return std::string(QUILLOX_BIN_DIR) + "/qlxstub.exe";
-}
-
-TempFolder::TempFolder() : path_(makeTempFolder("qlx-cli-test-")) {}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-std::map<std::string, std::string> treeContents(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> contents;
-    if (!std::filesystem::exists(folder)) {
-        return contents;
-    }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            contents[std::filesystem::relative(entry.path(), folder).string()] = readBytes(entry.path());
-        }
-    }
-    return contents;
 }
 
 }  // namespace qlx::test

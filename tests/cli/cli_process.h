@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace qlx::test {
 
 struct RunOptions {
@@ -48,24 +50,5 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
 // Paths of the built programs.
 std::string cliPath();
 std::string stubPath();
-
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-void writeBytes(const std::filesystem::path& path, const std::string& bytes);
-[[nodiscard]] std::string readBytes(const std::filesystem::path& path);
-// Every regular file below `folder`, by relative path, with its contents.
-[[nodiscard]] std::map<std::string, std::string> treeContents(const std::filesystem::path& folder);
 
 }  // namespace qlx::test

@@ -49,23 +49,23 @@ class CrashSafety : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* folder : {"pristine", "tmp"})
-            fs::create_directories(temp.path() / folder);
+            fs::create_directories(temp.fsPath() / folder);
         sources = {{"big.bin", patternBytes(std::size_t{20} << 20, 1)},
                    {"middle.bin", patternBytes(std::size_t{6} << 20, 2)},
                    {"small.txt", "small"}};
         for (const auto& [name, contents] : sources)
-            writeBytes(temp.path() / "pristine" / name, contents);
-        writeBytes(temp.path() / "pw", "crash safety\n");
-        options.env["TMPDIR"] = (temp.path() / "tmp").string();
+            writeBytes(temp.fsPath() / "pristine" / name, contents);
+        writeBytes(temp.fsPath() / "pw", "crash safety\n");
+        options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
     }
 
     // Sources, and an older file under the output's name, laid out afresh.
     std::vector<std::string> arrangeEncryption() {
-        fs::remove_all(temp.path() / "src");
-        fs::remove_all(temp.path() / "out");
-        fs::create_directories(temp.path() / "out");
-        fs::copy(temp.path() / "pristine", temp.path() / "src");
-        writeBytes(temp.path() / "out" / "data.qlx", kOlderOutput);
+        fs::remove_all(temp.fsPath() / "src");
+        fs::remove_all(temp.fsPath() / "out");
+        fs::create_directories(temp.fsPath() / "out");
+        fs::copy(temp.fsPath() / "pristine", temp.fsPath() / "src");
+        writeBytes(temp.fsPath() / "out" / "data.qlx", kOlderOutput);
         std::vector<std::string> args = {"encrypt",   "-q", "--delete-sources",   "--force", "-p",
                                          temp / "pw", "-o", temp / "out/data.qlx"};
         for (const auto& item : sources)
@@ -75,22 +75,22 @@ protected:
 
     // The .qlx file, and a destination holding a file it will overwrite.
     std::vector<std::string> arrangeDecryption() {
-        fs::remove_all(temp.path() / "in");
-        fs::remove_all(temp.path() / "dest");
-        fs::remove_all(temp.path() / "tmp");
-        fs::create_directories(temp.path() / "tmp");
-        fs::create_directories(temp.path() / "in");
-        fs::create_directories(temp.path() / "dest");
-        fs::copy_file(temp.path() / "data.qlx", temp.path() / "in" / "data.qlx");
-        writeBytes(temp.path() / "dest" / "big.bin", kOlderTarget);
-        writeBytes(temp.path() / "dest" / "keep.txt", "not ours");
+        fs::remove_all(temp.fsPath() / "in");
+        fs::remove_all(temp.fsPath() / "dest");
+        fs::remove_all(temp.fsPath() / "tmp");
+        fs::create_directories(temp.fsPath() / "tmp");
+        fs::create_directories(temp.fsPath() / "in");
+        fs::create_directories(temp.fsPath() / "dest");
+        fs::copy_file(temp.fsPath() / "data.qlx", temp.fsPath() / "in" / "data.qlx");
+        writeBytes(temp.fsPath() / "dest" / "big.bin", kOlderTarget);
+        writeBytes(temp.fsPath() / "dest" / "keep.txt", "not ours");
         return {"decrypt", "-q",        "--delete-qlx", "--overwrite", "all",
                 "-p",      temp / "pw", "-d",           temp / "dest", temp / "in/data.qlx"};
     }
 
     // True when `qlx` decrypts, with quillox-cli, to exactly the sources.
     bool decryptsToSources(const fs::path& qlx) {
-        const fs::path check = temp.path() / "check";
+        const fs::path check = temp.fsPath() / "check";
         fs::remove_all(check);
         fs::create_directories(check);
         const RunResult result =
@@ -123,12 +123,12 @@ protected:
     // After an encryption was stopped: returns whether the output was complete.
     bool checkEncryption(const std::string& label) {
         SCOPED_TRACE(label);
-        const fs::path output = temp.path() / "out" / "data.qlx";
+        const fs::path output = temp.fsPath() / "out" / "data.qlx";
         const bool older = fs::exists(output) && readBytes(output) == kOlderOutput;
         const bool complete = !older && fs::exists(output) && decryptsToSources(output);
         EXPECT_TRUE(older || complete) << "a partial file stands under the output's name";
         for (const auto& [name, contents] : sources) {
-            const fs::path source = temp.path() / "src" / name;
+            const fs::path source = temp.fsPath() / "src" / name;
             if (fs::exists(source)) {
                 EXPECT_EQ(readBytes(source), contents) << name << " changed";
             } else {
@@ -138,31 +138,31 @@ protected:
         // The bundle is assembled without a name: nothing else stays beside the output (a
         // complete output linked under a temporary name for the rename over the old file
         // is the one exception).
-        for (const auto& entry : fs::directory_iterator(temp.path() / "out")) {
+        for (const auto& entry : fs::directory_iterator(temp.fsPath() / "out")) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "data.qlx" || decryptsToSources(entry.path())) << "left beside the output: " << name;
         }
-        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "left in the temporary folder";
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "left in the temporary folder";
         return complete;
     }
 
     // After a decryption was stopped: returns whether the destination held the whole result.
     bool checkDecryption(const std::string& label) {
         SCOPED_TRACE(label);
-        const std::map<std::string, std::string> destination = treeContents(temp.path() / "dest");
+        const std::map<std::string, std::string> destination = treeContents(temp.fsPath() / "dest");
         bool complete = true;
         for (const auto& [name, contents] : sources) {
             const auto it = destination.find(name);
             complete = complete && it != destination.end() && it->second == contents;
         }
-        const fs::path qlx = temp.path() / "in" / "data.qlx";
+        const fs::path qlx = temp.fsPath() / "in" / "data.qlx";
         if (fs::exists(qlx)) {
             EXPECT_EQ(readBytes(qlx), qlxBytes) << "the .qlx file changed";
         } else {
             EXPECT_TRUE(complete) << "the .qlx file is gone without the complete result";
         }
         EXPECT_EQ(destination.count("keep.txt"), 1u);
-        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the working copy was left in $TMPDIR";
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the working copy was left in $TMPDIR";
         // Under an entry's name only whole files: the old one or the complete new one. Other
         // files lie only in the job's own folder for kept copies.
         for (const auto& [name, contents] : destination) {
@@ -193,8 +193,8 @@ TEST_F(CrashSafety, SigkillDuringEncryptionAndDecryptionLosesNothing) {
     // A full encryption measures the job; its output is the decryption's input.
     const auto encryptTime = runAndKill(arrangeEncryption(), std::chrono::microseconds(-1));
     ASSERT_TRUE(checkEncryption("clean encryption"));
-    fs::copy_file(temp.path() / "out" / "data.qlx", temp.path() / "data.qlx");
-    qlxBytes = readBytes(temp.path() / "data.qlx");
+    fs::copy_file(temp.fsPath() / "out" / "data.qlx", temp.fsPath() / "data.qlx");
+    qlxBytes = readBytes(temp.fsPath() / "data.qlx");
     const auto decryptTime = runAndKill(arrangeDecryption(), std::chrono::microseconds(-1));
     ASSERT_TRUE(checkDecryption("clean decryption"));
 
@@ -235,8 +235,8 @@ TEST_F(CrashSafety, SighupDuringEncryptionCancelsAndLeavesNothingBehind) {
 TEST_F(CrashSafety, SighupDuringDecryptionUndoesEverything) {
     (void)runAndKill(arrangeEncryption(), std::chrono::microseconds(-1));
     ASSERT_TRUE(checkEncryption("clean encryption"));
-    fs::copy_file(temp.path() / "out" / "data.qlx", temp.path() / "data.qlx");
-    qlxBytes = readBytes(temp.path() / "data.qlx");
+    fs::copy_file(temp.fsPath() / "out" / "data.qlx", temp.fsPath() / "data.qlx");
+    qlxBytes = readBytes(temp.fsPath() / "data.qlx");
     const auto start = Clock::now();
     (void)runAndKill(arrangeDecryption(), std::chrono::microseconds(-1));
     const auto decryptTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -247,15 +247,15 @@ TEST_F(CrashSafety, SighupDuringDecryptionUndoesEverything) {
         const auto delay = decryptTime * (2 * k + 1) / (2 * kHangupPoints);
         SCOPED_TRACE("SIGHUP after " + std::to_string(delay.count()) + " us");
         const std::vector<std::string> args = arrangeDecryption();
-        const std::map<std::string, std::string> before = treeContents(temp.path() / "dest");
+        const std::map<std::string, std::string> before = treeContents(temp.fsPath() / "dest");
         Process process(cliPath(), args, options);
         usleep(static_cast<useconds_t>(delay.count()));
         kill(process.pid(), SIGHUP);
         const RunResult result = process.wait();
-        EXPECT_TRUE(fs::is_empty(temp.path() / "tmp")) << "the working copy was left in $TMPDIR";
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the working copy was left in $TMPDIR";
         if (result.exitCode == 0) {
             EXPECT_TRUE(checkDecryption("finished before the signal"));
-            EXPECT_FALSE(fs::exists(temp.path() / "in" / "data.qlx"));
+            EXPECT_FALSE(fs::exists(temp.fsPath() / "in" / "data.qlx"));
             continue;
         }
         ++cancelled;
@@ -266,10 +266,10 @@ TEST_F(CrashSafety, SighupDuringDecryptionUndoesEverything) {
             ++cancelledByTheJob;
             EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
         }
-        EXPECT_EQ(treeContents(temp.path() / "dest"), before);
-        for (const auto& entry : fs::directory_iterator(temp.path() / "dest"))
+        EXPECT_EQ(treeContents(temp.fsPath() / "dest"), before);
+        for (const auto& entry : fs::directory_iterator(temp.fsPath() / "dest"))
             EXPECT_EQ(entry.path().filename().string().rfind(".qlx-kept-", 0), std::string::npos);
-        EXPECT_EQ(readBytes(temp.path() / "in" / "data.qlx"), qlxBytes);
+        EXPECT_EQ(readBytes(temp.fsPath() / "in" / "data.qlx"), qlxBytes);
     }
     std::printf("decryption: %lld us, %d hang-up points, %d cancelled (%d by the job itself)\n",
                 static_cast<long long>(decryptTime.count()), kHangupPoints, cancelled, cancelledByTheJob);

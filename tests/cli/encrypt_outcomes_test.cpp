@@ -74,13 +74,13 @@ class EncryptOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(EncryptOutcome, ExitCodeMessageAndFiles) {
     const OutcomeCase& row = GetParam();
     TempFolder temp;
-    put(temp.path() / "src" / "a.txt", "alpha");
-    put(temp.path() / "pw", "outcomes\n");
+    put(temp.fsPath() / "src" / "a.txt", "alpha");
+    put(temp.fsPath() / "pw", "outcomes\n");
     if (row.arrange)
-        row.arrange(temp.path());
+        row.arrange(temp.fsPath());
     std::vector<std::string> args = {cliPath(), "encrypt", "-q", "-p", temp / "pw"};
     for (const std::string& arg : row.args)
-        args.push_back(expand(arg, temp.path()));
+        args.push_back(expand(arg, temp.fsPath()));
     RunResult result;
     if (row.terminalAnswer.empty()) {
         result = run(args.front(), std::vector<std::string>(args.begin() + 1, args.end()));
@@ -94,9 +94,9 @@ TEST_P(EncryptOutcome, ExitCodeMessageAndFiles) {
         result = run(script, {"-qec", shellLine(args), "/dev/null"}, options);
     }
     EXPECT_EQ(result.exitCode, row.exitCode) << result.err << result.out;
-    EXPECT_NE(result.err.find(expand(row.inErr, temp.path())), std::string::npos) << result.err << result.out;
-    EXPECT_NE(result.out.find(expand(row.inOut, temp.path())), std::string::npos) << result.out;
-    row.check(temp.path());
+    EXPECT_NE(result.err.find(expand(row.inErr, temp.fsPath())), std::string::npos) << result.err << result.out;
+    EXPECT_NE(result.out.find(expand(row.inOut, temp.fsPath())), std::string::npos) << result.out;
+    row.check(temp.fsPath());
 }
 
 bool decryptsToAlpha(const fs::path& folder, const fs::path& qlx) {
@@ -209,13 +209,13 @@ TEST(EncryptOutcomeUnprivileged, AFileOrFolderThatCannotBeReadStopsAllDeletionAn
     if (::geteuid() != 0 || setpriv.empty())
         GTEST_SKIP() << "needs root and setpriv to run the program as another user";
     TempFolder temp;
-    put(temp.path() / "src" / "a.txt", "alpha");
-    put(temp.path() / "src" / "secret.txt", "not for the job");
-    put(temp.path() / "src" / "locked" / "inside.txt", "nor this");
-    put(temp.path() / "pw", "outcomes\n");
-    chownTree(temp.path(), 65534, 65534);
-    fs::permissions(temp.path() / "src" / "secret.txt", fs::perms::none);
-    fs::permissions(temp.path() / "src" / "locked", fs::perms::none);
+    put(temp.fsPath() / "src" / "a.txt", "alpha");
+    put(temp.fsPath() / "src" / "secret.txt", "not for the job");
+    put(temp.fsPath() / "src" / "locked" / "inside.txt", "nor this");
+    put(temp.fsPath() / "pw", "outcomes\n");
+    chownTree(temp.fsPath(), 65534, 65534);
+    fs::permissions(temp.fsPath() / "src" / "secret.txt", fs::perms::none);
+    fs::permissions(temp.fsPath() / "src" / "locked", fs::perms::none);
     const RunResult result =
         run(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", cliPath(), "encrypt", "-q", "-r",
                       "--delete-sources", "-p", temp / "pw", "-o", temp / "out.qlx", temp / "src"});
@@ -226,11 +226,11 @@ TEST(EncryptOutcomeUnprivileged, AFileOrFolderThatCannotBeReadStopsAllDeletionAn
                               (temp / "src")),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(readBytes(temp.path() / "src" / "a.txt"), "alpha");
-    EXPECT_TRUE(fs::exists(temp.path() / "src" / "secret.txt"));
-    fs::permissions(temp.path() / "src" / "locked", fs::perms::owner_all);
-    EXPECT_TRUE(fs::exists(temp.path() / "src" / "locked" / "inside.txt"));
-    EXPECT_TRUE(fs::exists(temp.path() / "out.qlx"));
+    EXPECT_EQ(readBytes(temp.fsPath() / "src" / "a.txt"), "alpha");
+    EXPECT_TRUE(fs::exists(temp.fsPath() / "src" / "secret.txt"));
+    fs::permissions(temp.fsPath() / "src" / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(temp.fsPath() / "src" / "locked" / "inside.txt"));
+    EXPECT_TRUE(fs::exists(temp.fsPath() / "out.qlx"));
 }
 
 }  // namespace

@@ -42,19 +42,19 @@ class UsageError : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(UsageError, ExitsTwoWithAnErrorLineAndWritesNothing) {
     const UsageCase& row = GetParam();
     TempFolder temp;
-    writeBytes(temp.path() / "a.txt", "a");
-    writeBytes(temp.path() / "b.txt", "b");
-    writeBytes(temp.path() / "pw", "pw\n");
-    writeBytes(temp.path() / "empty-pw", "\n");
-    writeBytes(temp.path() / "long-pw", std::string(128, 'p') + "\n");
-    writeBytes(temp.path() / "ok.qlx", "not really");
-    fs::create_directories(temp.path() / "dir");
-    const auto before = treeContents(temp.path());
+    writeBytes(temp.fsPath() / "a.txt", "a");
+    writeBytes(temp.fsPath() / "b.txt", "b");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
+    writeBytes(temp.fsPath() / "empty-pw", "\n");
+    writeBytes(temp.fsPath() / "long-pw", std::string(128, 'p') + "\n");
+    writeBytes(temp.fsPath() / "ok.qlx", "not really");
+    fs::create_directories(temp.fsPath() / "dir");
+    const auto before = treeContents(temp.fsPath());
 
     std::vector<std::string> args;
     for (std::string arg : row.args) {
         for (std::size_t at = arg.find('@'); at != std::string::npos; at = arg.find('@')) {
-            arg.replace(at, 1, temp.path().string());
+            arg.replace(at, 1, temp.fsPath().string());
         }
         args.push_back(arg);
     }
@@ -64,31 +64,80 @@ TEST_P(UsageError, ExitsTwoWithAnErrorLineAndWritesNothing) {
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find("quillox-cli: error:"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(row.expectedInError), std::string::npos) << result.err;
-    EXPECT_EQ(treeContents(temp.path()), before);
+    EXPECT_EQ(treeContents(temp.fsPath()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageError,
     ::testing::Values(
-        UsageCase{"noCommand", {}, "", "subcommand"}, UsageCase{"unknownCommand", {"shred", "@/a.txt"}, "", ""},
-        UsageCase{"encryptWithoutSource", {"encrypt", "-p", "@/pw"}, "", "SOURCE"},
-        UsageCase{"unknownOption", {"encrypt", "--fast", "-p", "@/pw", "@/a.txt"}, "", "--fast"},
-        UsageCase{"folderModeTakesOneFolder", {"encrypt", "-r", "-p", "@/pw", "@/dir", "@/a.txt"}, "", "one folder"},
-        UsageCase{"badOverwritePolicy", {"decrypt", "--overwrite", "sometimes", "-p", "@/pw", "@/ok.qlx"}, "", ""},
-        UsageCase{"emptyPassword", {"encrypt", "-p", "@/empty-pw", "@/a.txt"}, "", "empty"},
-        UsageCase{"passwordOver127Bytes", {"encrypt", "-p", "@/long-pw", "@/a.txt"}, "", "127"},
-        UsageCase{"emptyPasswordOnStdin", {"decrypt", "-p", "-", "@/ok.qlx"}, "", "empty"},
-        UsageCase{"missingPasswordFile", {"list", "-p", "@/nope", "@/ok.qlx"}, "", "nope"},
-        UsageCase{"noTerminalForThePassword", {"encrypt", "@/a.txt"}, "", "terminal"},
-        UsageCase{"pathWithDoubleQuote", {"encrypt", "-p", "@/pw", "@/a\"b.txt"}, "", "double quote"},
-        UsageCase{"pathWithLineBreak", {"encrypt", "-p", "@/pw", "@/a\nb.txt"}, "", "line break"},
-        UsageCase{"outputWithDoubleQuote", {"encrypt", "-p", "@/pw", "-o", "@/x\".qlx", "@/a.txt"}, "", "double quote"},
+        UsageCase{.name = "noCommand", .args = {}, .stdinText = "", .expectedInError = "subcommand"},
+        UsageCase{.name = "unknownCommand", .args = {"shred", "@/a.txt"}, .stdinText = "", .expectedInError = ""},
+        UsageCase{.name = "encryptWithoutSource",
+                  .args = {"encrypt", "-p", "@/pw"},
+                  .stdinText = "",
+                  .expectedInError = "SOURCE"},
+        UsageCase{.name = "unknownOption",
+                  .args = {"encrypt", "--fast", "-p", "@/pw", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "--fast"},
+        UsageCase{.name = "folderModeTakesOneFolder",
+                  .args = {"encrypt", "-r", "-p", "@/pw", "@/dir", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "one folder"},
+        UsageCase{.name = "badOverwritePolicy",
+                  .args = {"decrypt", "--overwrite", "sometimes", "-p", "@/pw", "@/ok.qlx"},
+                  .stdinText = "",
+                  .expectedInError = ""},
+        UsageCase{.name = "emptyPassword",
+                  .args = {"encrypt", "-p", "@/empty-pw", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "empty"},
+        UsageCase{.name = "passwordOver127Bytes",
+                  .args = {"encrypt", "-p", "@/long-pw", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "127"},
+        UsageCase{.name = "emptyPasswordOnStdin",
+                  .args = {"decrypt", "-p", "-", "@/ok.qlx"},
+                  .stdinText = "",
+                  .expectedInError = "empty"},
+        UsageCase{.name = "missingPasswordFile",
+                  .args = {"list", "-p", "@/nope", "@/ok.qlx"},
+                  .stdinText = "",
+                  .expectedInError = "nope"},
+        UsageCase{.name = "noTerminalForThePassword",
+                  .args = {"encrypt", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "terminal"},
+        UsageCase{.name = "pathWithDoubleQuote",
+                  .args = {"encrypt", "-p", "@/pw", "@/a\"b.txt"},
+                  .stdinText = "",
+                  .expectedInError = "double quote"},
+        UsageCase{.name = "pathWithLineBreak",
+                  .args = {"encrypt", "-p", "@/pw", "@/a\nb.txt"},
+                  .stdinText = "",
+                  .expectedInError = "line break"},
+        UsageCase{.name = "outputWithDoubleQuote",
+                  .args = {"encrypt", "-p", "@/pw", "-o", "@/x\".qlx", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "double quote"},
+        UsageCase{.name = "destinationNotAFolder",
+                  .args = {"decrypt", "-p", "@/pw", "-d", "@/missing", "@/ok.qlx"},
+                  .stdinText = "",
+                  .expectedInError = "not a folder"},
+        UsageCase{.name = "decryptMissingFile",
+                  .args = {"decrypt", "-p", "@/pw", "@/gone.qlx"},
+                  .stdinText = "",
+                  .expectedInError = "no such file"},
         UsageCase{
-            "destinationNotAFolder", {"decrypt", "-p", "@/pw", "-d", "@/missing", "@/ok.qlx"}, "", "not a folder"},
-        UsageCase{"decryptMissingFile", {"decrypt", "-p", "@/pw", "@/gone.qlx"}, "", "no such file"},
-        UsageCase{"sourceListTooLong", manySources(), "", "at most 8191"},
-        UsageCase{"handoffUnknownKind", {"handoff", "shred", "@/a.txt"}, "", "KIND"},
-        UsageCase{"handoffFolderKindTakesOne", {"handoff", "encrypt-folder", "@/dir", "@/a.txt"}, "", "one folder"}),
+            .name = "sourceListTooLong", .args = manySources(), .stdinText = "", .expectedInError = "at most 8191"},
+        UsageCase{.name = "handoffUnknownKind",
+                  .args = {"handoff", "shred", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "KIND"},
+        UsageCase{.name = "handoffFolderKindTakesOne",
+                  .args = {"handoff", "encrypt-folder", "@/dir", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "one folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Help, DocumentsExitCodesAndPasswordSources) {
@@ -107,11 +156,11 @@ TEST(Help, DocumentsExitCodesAndPasswordSources) {
 class WrongPassword : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(temp.path() / "src");
-        fs::create_directories(temp.path() / "dest");
-        writeBytes(temp.path() / "src" / "secret.txt", "the plans");
-        writeBytes(temp.path() / "pw", "right\n");
-        writeBytes(temp.path() / "wrong", "wrong\n");
+        fs::create_directories(temp.fsPath() / "src");
+        fs::create_directories(temp.fsPath() / "dest");
+        writeBytes(temp.fsPath() / "src" / "secret.txt", "the plans");
+        writeBytes(temp.fsPath() / "pw", "right\n");
+        writeBytes(temp.fsPath() / "wrong", "wrong\n");
         const RunResult made =
             run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-x", "-o", temp / "sd.exe", temp / "src/secret.txt"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -131,14 +180,20 @@ TEST_F(WrongPassword, ExitsThreeLeavesTheFileAndExtractsNothing) {
         std::string input;
     };
     const std::vector<Row> rows = {
-        {"decrypt", cliPath(), {"decrypt", "-p", temp / "wrong", "-d", temp / "dest", qlx}, ""},
-        {"decryptStdin", cliPath(), {"decrypt", "-p", "-", "-d", temp / "dest", qlx}, "wrong\n"},
-        {"list", cliPath(), {"list", "-p", temp / "wrong", qlx}, ""},
-        {"selfDecrypting", exe, {"-p", temp / "wrong", "-d", temp / "dest"}, ""},
-        {"notAQuilloxFile",
-         cliPath(),
-         {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/secret.txt"},
-         ""},
+        {.name = "decrypt",
+         .program = cliPath(),
+         .args = {"decrypt", "-p", temp / "wrong", "-d", temp / "dest", qlx},
+         .input = ""},
+        {.name = "decryptStdin",
+         .program = cliPath(),
+         .args = {"decrypt", "-p", "-", "-d", temp / "dest", qlx},
+         .input = "wrong\n"},
+        {.name = "list", .program = cliPath(), .args = {"list", "-p", temp / "wrong", qlx}, .input = ""},
+        {.name = "selfDecrypting", .program = exe, .args = {"-p", temp / "wrong", "-d", temp / "dest"}, .input = ""},
+        {.name = "notAQuilloxFile",
+         .program = cliPath(),
+         .args = {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "src/secret.txt"},
+         .input = ""},
     };
     // A plain text file named like a .qlx file is not a quillox file either.
     writeBytes(temp / "src/fake.qlx", std::string(512, 'z'));
@@ -180,14 +235,14 @@ TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
          {Row{"never", "old contents", 4}, Row{"all", "new contents", 0}, Row{nullptr, "old contents", 4}}) {
         SCOPED_TRACE(row.policy ? row.policy : "default without a terminal");
         TempFolder temp;
-        fs::create_directories(temp.path() / "dest");
-        writeBytes(temp.path() / "f.txt", "new contents");
-        writeBytes(temp.path() / "other.txt", "other");
-        writeBytes(temp.path() / "pw", "pw\n");
+        fs::create_directories(temp.fsPath() / "dest");
+        writeBytes(temp.fsPath() / "f.txt", "new contents");
+        writeBytes(temp.fsPath() / "other.txt", "other");
+        writeBytes(temp.fsPath() / "pw", "pw\n");
         const RunResult made = run(
             cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "f.qlx", temp / "f.txt", temp / "other.txt"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        writeBytes(temp.path() / "dest" / "f.txt", "old contents");
+        writeBytes(temp.fsPath() / "dest" / "f.txt", "old contents");
 
         std::vector<std::string> args = {"decrypt", "-q", "-p", temp / "pw", "-d", temp / "dest"};
         if (row.policy != nullptr) {
@@ -198,8 +253,8 @@ TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
         EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
         EXPECT_EQ(result.err,
                   row.exitCode == 0 ? "" : "quillox: 1 of 2 files were not extracted (existing files were kept).\n");
-        EXPECT_EQ(readBytes(temp.path() / "dest" / "f.txt"), row.expected);
-        EXPECT_EQ(readBytes(temp.path() / "dest" / "other.txt"), "other");
+        EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "f.txt"), row.expected);
+        EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "other.txt"), "other");
     }
 }
 
@@ -207,17 +262,17 @@ TEST(Overwrite, PolicyDecidesWhetherAnExistingFileIsReplaced) {
 // exit 4 and the line that says how many.
 TEST(Stub, KeptFilesExitFour) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "dest");
-    writeBytes(temp.path() / "a.txt", "alpha");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "dest");
+    writeBytes(temp.fsPath() / "a.txt", "alpha");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(
         run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-x", "-o", temp / "sd.exe", temp / "a.txt"}).exitCode, 0);
-    writeBytes(temp.path() / "dest" / "a.txt", "mine");
+    writeBytes(temp.fsPath() / "dest" / "a.txt", "mine");
     const RunResult result =
         run(temp / "sd.exe", {"-q", "-p", temp / "pw", "-d", temp / "dest", "--overwrite", "never"});
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.err, "quillox: 1 of 1 files were not extracted (existing files were kept).\n");
-    EXPECT_EQ(readBytes(temp.path() / "dest" / "a.txt"), "mine");
+    EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "a.txt"), "mine");
 }
 
 TEST(Stub, BareStubSaysWhatItIsAndExitsTwo) {
@@ -233,29 +288,29 @@ TEST(Stub, BareStubSaysWhatItIsAndExitsTwo) {
 // from a wrong argument (2).
 TEST(DecryptExit, NamesTheUsersFileAndExitsByKind) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "dest");
-    writeBytes(temp.path() / "a.txt", "alpha");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "dest");
+    writeBytes(temp.fsPath() / "a.txt", "alpha");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "good.qlx", temp / "a.txt"}).exitCode,
               0);
     ASSERT_EQ(
         run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-x", "-o", temp / "sd.exe", temp / "a.txt"}).exitCode, 0);
-    const std::string good = readBytes(temp.path() / "good.qlx");
+    const std::string good = readBytes(temp.fsPath() / "good.qlx");
     std::string damaged = good;
     damaged.insert(damaged.size() - 216, 8, '\0');  // the header names a shorter body
-    writeBytes(temp.path() / "damaged.qlx", damaged);
-    writeBytes(temp.path() / "short.qlx", "tiny");
-    fs::create_directories(temp.path() / "folder.qlx");
+    writeBytes(temp.fsPath() / "damaged.qlx", damaged);
+    writeBytes(temp.fsPath() / "short.qlx", "tiny");
+    fs::create_directories(temp.fsPath() / "folder.qlx");
     ASSERT_EQ(::mkfifo((temp / "fifo.qlx").c_str(), 0600), 0);
-    std::string deep = temp.path().string();
+    std::string deep = temp.fsPath().string();
     while (deep.size() < 400)
         deep += "/" + std::string(50, 'd');
     fs::create_directories(deep);
     writeBytes(deep + "/" + std::string(80, 'l') + ".qlx", good);
-    std::string cut = readBytes(temp.path() / "sd.exe");
+    std::string cut = readBytes(temp.fsPath() / "sd.exe");
     cut.pop_back();
-    writeBytes(temp.path() / "cut.exe", cut);
-    fs::permissions(temp.path() / "cut.exe", fs::perms::owner_all);
+    writeBytes(temp.fsPath() / "cut.exe", cut);
+    fs::permissions(temp.fsPath() / "cut.exe", fs::perms::owner_all);
 
     struct Row {
         const char* name;
@@ -339,13 +394,13 @@ TEST(DecryptExit, NamesTheUsersFileAndExitsByKind) {
 TEST(DecryptExit, HostileNamesArePrintedEscaped) {
     TempFolder temp;
     const std::string evil = "x\x1b[2J\x1b]0;owned\x07\nquillox: Decryption Successful!";
-    fs::create_directories(temp.path() / "src");
-    writeBytes(temp.path() / "src" / evil, "payload");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    writeBytes(temp.fsPath() / "src" / evil, "payload");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     const RunResult made =
         run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", "-o", temp / "e.qlx", temp / "src"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    fs::create_directories(temp.path() / "dest" / "src" / evil);  // a folder where the file goes
+    fs::create_directories(temp.fsPath() / "dest" / "src" / evil);  // a folder where the file goes
     const RunResult result = run(cliPath(), {"decrypt", "-p", temp / "pw", "-d", temp / "dest", temp / "e.qlx"});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
@@ -434,8 +489,8 @@ TerminalRun runOnTerminal(const std::string& program, const std::vector<std::str
 // without echo, like without -p, twice when encrypting.
 TEST(Password, DashOnATerminalAsksWithoutEcho) {
     TempFolder temp;
-    writeBytes(temp.path() / "a.txt", "alpha");
-    fs::create_directories(temp.path() / "dest");
+    writeBytes(temp.fsPath() / "a.txt", "alpha");
+    fs::create_directories(temp.fsPath() / "dest");
     const std::string secret = "s3cret-pw";
     struct Row {
         const char* name;
@@ -458,7 +513,7 @@ TEST(Password, DashOnATerminalAsksWithoutEcho) {
             EXPECT_NE(result.output.find(prompt.text), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find(secret), std::string::npos) << "the password was echoed";
     }
-    EXPECT_EQ(readBytes(temp.path() / "dest" / "a.txt"), "alpha");
+    EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "a.txt"), "alpha");
 }
 
 // The overwrite question shows the file's name with its control characters escaped, so a
@@ -466,11 +521,11 @@ TEST(Password, DashOnATerminalAsksWithoutEcho) {
 TEST(Overwrite, QuestionShowsTheNameEscaped) {
     TempFolder temp;
     const std::string evil = "x\x1b[2J\x1b]0;owned\x07.txt";
-    fs::create_directories(temp.path() / "src");
-    fs::create_directories(temp.path() / "dest" / "src");
-    writeBytes(temp.path() / "src" / evil, "new");
-    writeBytes(temp.path() / "dest" / "src" / evil, "mine");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "src");
+    fs::create_directories(temp.fsPath() / "dest" / "src");
+    writeBytes(temp.fsPath() / "src" / evil, "new");
+    writeBytes(temp.fsPath() / "dest" / "src" / evil, "mine");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", "-o", temp / "e.qlx", temp / "src"}).exitCode,
               0);
     const TerminalRun result =
@@ -479,7 +534,7 @@ TEST(Overwrite, QuestionShowsTheNameEscaped) {
     EXPECT_EQ(result.exitCode, 4) << result.output;
     EXPECT_NE(result.output.find("x\\x1b[2J\\x1b]0;owned\\x07.txt? [y]es"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
-    EXPECT_EQ(readBytes(temp.path() / "dest" / "src" / evil), "mine");
+    EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "src" / evil), "mine");
 }
 
 }  // namespace

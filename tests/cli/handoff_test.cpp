@@ -19,26 +19,26 @@ namespace fs = std::filesystem;
 class Handoff : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(temp.path() / "bin");
+        fs::create_directories(temp.fsPath() / "bin");
         fs::copy_file(cliPath(), cli);
-        fs::create_directories(temp.path() / "config" / "quillox");
-        fs::create_directories(temp.path() / "data" / "my folder");
-        writeBytes(temp.path() / "data" / "one.txt", "1");
-        writeBytes(temp.path() / "data" / "back\\slash.txt", "2");
+        fs::create_directories(temp.fsPath() / "config" / "quillox");
+        fs::create_directories(temp.fsPath() / "data" / "my folder");
+        writeBytes(temp.fsPath() / "data" / "one.txt", "1");
+        writeBytes(temp.fsPath() / "data" / "back\\slash.txt", "2");
         writeBytes(conf, "[General]\nRunBefore=0\nDeleteOK=1\nCmdLine=stale\n\n[Other]\nKey=\"kept \\\"as is\\\"\"\n");
-        env.env["XDG_CONFIG_HOME"] = (temp.path() / "config").string();
+        env.env["XDG_CONFIG_HOME"] = (temp.fsPath() / "config").string();
     }
 
     void installStandIn() {
-        writeBytes(temp.path() / "bin" / "quillox",
+        writeBytes(temp.fsPath() / "bin" / "quillox",
                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
                    "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
-        fs::permissions(temp.path() / "bin" / "quillox", fs::perms::owner_all);
+        fs::permissions(temp.fsPath() / "bin" / "quillox", fs::perms::owner_all);
     }
 
     // The stand-in runs detached; wait (bounded) for the record it leaves.
     std::string startedWith() {
-        const fs::path record = temp.path() / "bin" / "args.txt";
+        const fs::path record = temp.fsPath() / "bin" / "args.txt";
         for (int i = 0; i < 500 && !fs::exists(record); ++i) {
             usleep(10000);
         }
@@ -58,20 +58,29 @@ TEST_F(Handoff, WritesCmdLineKeepsOtherKeysAndStartsTheProgram) {
         std::string arguments;
         std::string value;
     };
-    const std::string data = (temp.path() / "data").string();
+    const std::string data = (temp.fsPath() / "data").string();
     const std::vector<Row> rows = {
-        {"encrypt",
-         {data + "/one.txt", data + "/back\\slash.txt"},
-         "dll_encrypt\n2\n",
-         "\"\\\"" + data + "/one.txt\\\" \\\"" + data + "/back\\\\slash.txt\\\"\""},
-        {"encrypt-folder", {data + "/my folder"}, "dll_encryptf\n1\n", "\"\\\"" + data + "/my folder\\\"\""},
-        {"self-decrypt", {data + "/one.txt"}, "dll_selfdecrypt\n1\n", "\"\\\"" + data + "/one.txt\\\"\""},
-        {"self-decrypt-folder", {data + "/my folder"}, "dll_selfdecryptf\n1\n", "\"\\\"" + data + "/my folder\\\"\""},
+        {.kind = "encrypt",
+         .paths = {data + "/one.txt", data + "/back\\slash.txt"},
+         .arguments = "dll_encrypt\n2\n",
+         .value = "\"\\\"" + data + "/one.txt\\\" \\\"" + data + "/back\\\\slash.txt\\\"\""},
+        {.kind = "encrypt-folder",
+         .paths = {data + "/my folder"},
+         .arguments = "dll_encryptf\n1\n",
+         .value = "\"\\\"" + data + "/my folder\\\"\""},
+        {.kind = "self-decrypt",
+         .paths = {data + "/one.txt"},
+         .arguments = "dll_selfdecrypt\n1\n",
+         .value = "\"\\\"" + data + "/one.txt\\\"\""},
+        {.kind = "self-decrypt-folder",
+         .paths = {data + "/my folder"},
+         .arguments = "dll_selfdecryptf\n1\n",
+         .value = "\"\\\"" + data + "/my folder\\\"\""},
     };
     installStandIn();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
-        fs::remove(temp.path() / "bin" / "args.txt");
+        fs::remove(temp.fsPath() / "bin" / "args.txt");
         std::vector<std::string> args = {"handoff", row.kind};
         args.insert(args.end(), row.paths.begin(), row.paths.end());
         const RunResult result = run(cli, args, env);
@@ -87,7 +96,7 @@ TEST_F(Handoff, WritesCmdLineKeepsOtherKeysAndStartsTheProgram) {
 
 TEST_F(Handoff, CreatesTheSettingsFileWithAGeneralSection) {
     installStandIn();
-    fs::remove_all(temp.path() / "config");
+    fs::remove_all(temp.fsPath() / "config");
     const RunResult result = run(cli, {"handoff", "encrypt", temp / "data/one.txt"}, env);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(conf), "[General]\nCmdLine=\"\\\"" + (temp / "data/one.txt") + "\\\"\"\n");

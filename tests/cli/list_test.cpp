@@ -14,16 +14,16 @@ namespace fs = std::filesystem;
 
 TEST(List, ShowsHeaderFactsAndEntriesOfQlxAndSelfDecryptingFiles) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "photos" / "2001");
-    writeBytes(temp.path() / "photos" / "2001" / "b.txt", std::string(4097, 'b'));
-    writeBytes(temp.path() / "photos" / "a.txt", "abc");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "photos" / "2001");
+    writeBytes(temp.fsPath() / "photos" / "2001" / "b.txt", std::string(4097, 'b'));
+    writeBytes(temp.fsPath() / "photos" / "a.txt", "abc");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", temp / "photos"}).exitCode, 0);
     ASSERT_EQ(
         run(cliPath(), {"encrypt", "-q", "-r", "-x", "-p", temp / "pw", "-o", temp / "photos-sd.exe", temp / "photos"})
             .exitCode,
         0);
-    const auto before = treeContents(temp.path());
+    const auto before = treeContents(temp.fsPath());
 
     // 2 entries: 16 + 2 * 263 + 4100 bytes of bundle; the order of a folder walk is the
     // system's, so the entry lines are compared as a set.
@@ -44,18 +44,18 @@ TEST(List, ShowsHeaderFactsAndEntriesOfQlxAndSelfDecryptingFiles) {
         EXPECT_NE(rest.find("           3  photos\\a.txt\n"), std::string::npos) << rest;
         EXPECT_EQ(rest.size(), std::string("        4097  photos\\2001\\b.txt\n           3  photos\\a.txt\n").size());
     }
-    EXPECT_EQ(treeContents(temp.path()), before) << "listing writes nothing";
+    EXPECT_EQ(treeContents(temp.fsPath()), before) << "listing writes nothing";
 }
 
 TEST(List, RefusesAFileWhoseEntryTableIsDamaged) {
     TempFolder temp;
-    writeBytes(temp.path() / "a.txt", "abc");
-    writeBytes(temp.path() / "pw", "pw\n");
+    writeBytes(temp.fsPath() / "a.txt", "abc");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", temp / "a.txt"}).exitCode, 0);
     // Flip a byte in the block that holds the first entry's size (bytes 264..271 of the bundle).
-    std::string bytes = readBytes(temp.path() / "a.qlx");
+    std::string bytes = readBytes(temp.fsPath() / "a.qlx");
     bytes[266] = static_cast<char>(bytes[266] ^ 0x40);
-    writeBytes(temp.path() / "a.qlx", bytes);
+    writeBytes(temp.fsPath() / "a.qlx", bytes);
     const RunResult result = run(cliPath(), {"list", "-p", temp / "pw", temp / "a.qlx"});
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_NE(result.err.find("damaged"), std::string::npos) << result.err;
@@ -65,10 +65,10 @@ TEST(List, RefusesAFileWhoseEntryTableIsDamaged) {
 // nothing on stderr, also when the program was started with SIGPIPE ignored.
 TEST(List, EndsQuietlyWhenTheReaderStops) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "src");
+    fs::create_directories(temp.fsPath() / "src");
     for (int i = 0; i < 3000; ++i)
-        writeBytes(temp.path() / "src" / ("a-file-with-a-rather-long-name-" + std::to_string(i)), "");
-    writeBytes(temp.path() / "pw", "pw\n");
+        writeBytes(temp.fsPath() / "src" / ("a-file-with-a-rather-long-name-" + std::to_string(i)), "");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-r", "-p", temp / "pw", "-o", temp / "big.qlx", temp / "src"}).exitCode,
               0);
     for (const char* disposition : {"", "trap '' PIPE; "}) {

@@ -67,10 +67,10 @@ TEST_P(RoundTrip, ExtractsExactlyWhatWasEncrypted) {
     const bool folder = row.mode == Mode::Folder || row.mode == Mode::SelfDecryptingFolder;
     const bool selfDecrypting = row.mode == Mode::SelfDecrypting || row.mode == Mode::SelfDecryptingFolder;
     TempFolder temp;
-    const fs::path source = temp.path() / "src";
+    const fs::path source = temp.fsPath() / "src";
     fs::create_directories(source);
     const auto expected = makeSources(source, folder);
-    writeBytes(temp.path() / "pw", std::string(kPassword) + "\n");
+    writeBytes(temp.fsPath() / "pw", std::string(kPassword) + "\n");
 
     RunOptions options;
     std::vector<std::string> args = {"encrypt", "-q", "-p"};
@@ -122,7 +122,7 @@ TEST_P(RoundTrip, ExtractsExactlyWhatWasEncrypted) {
         }
     }
 
-    const fs::path destination = temp.path() / "dest";
+    const fs::path destination = temp.fsPath() / "dest";
     fs::create_directories(destination);
     RunOptions decryptOptions;
     std::vector<std::string> decryptArgs = {"-q", "-d", destination.string(), "-p"};
@@ -147,36 +147,42 @@ TEST_P(RoundTrip, ExtractsExactlyWhatWasEncrypted) {
     EXPECT_EQ(readBytes(output), qlxBefore) << "decryption never changes its input";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
-                         ::testing::Values(RoundTripCase{"files", Mode::Files, false, false},
-                                           RoundTripCase{"folder", Mode::Folder, false, false},
-                                           RoundTripCase{"selfDecrypting", Mode::SelfDecrypting, false, false},
-                                           RoundTripCase{"selfDecryptingFolder", Mode::SelfDecryptingFolder, false,
-                                                         false},
-                                           RoundTripCase{"passwordOnStdin", Mode::Files, true, false},
-                                           RoundTripCase{"deleteSources", Mode::Files, false, true},
-                                           RoundTripCase{"deleteSourceFolder", Mode::Folder, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{.name = "files", .mode = Mode::Files, .passwordOnStdin = false, .deleteSources = false},
+        RoundTripCase{.name = "folder", .mode = Mode::Folder, .passwordOnStdin = false, .deleteSources = false},
+        RoundTripCase{
+            .name = "selfDecrypting", .mode = Mode::SelfDecrypting, .passwordOnStdin = false, .deleteSources = false},
+        RoundTripCase{.name = "selfDecryptingFolder",
+                      .mode = Mode::SelfDecryptingFolder,
+                      .passwordOnStdin = false,
+                      .deleteSources = false},
+        RoundTripCase{.name = "passwordOnStdin", .mode = Mode::Files, .passwordOnStdin = true, .deleteSources = false},
+        RoundTripCase{.name = "deleteSources", .mode = Mode::Files, .passwordOnStdin = false, .deleteSources = true},
+        RoundTripCase{
+            .name = "deleteSourceFolder", .mode = Mode::Folder, .passwordOnStdin = false, .deleteSources = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A decryption without -d extracts beside the .qlx file, and relative paths are taken from
 // the shell's current folder.
 TEST(RoundTripPaths, RelativePathsAndDefaultDestination) {
     TempFolder temp;
-    fs::create_directories(temp.path() / "in");
-    writeBytes(temp.path() / "in" / "r.txt", "relative");
-    writeBytes(temp.path() / "pw", "pw\n");
+    fs::create_directories(temp.fsPath() / "in");
+    writeBytes(temp.fsPath() / "in" / "r.txt", "relative");
+    writeBytes(temp.fsPath() / "pw", "pw\n");
     RunOptions here;
-    here.workingFolder = temp.path();
+    here.workingFolder = temp.fsPath();
     const RunResult encrypted = run(cliPath(), {"encrypt", "-q", "-p", "pw", "-o", "out/r.qlx", "in/r.txt"}, here);
     EXPECT_NE(encrypted.exitCode, 0) << "the output folder does not exist";
-    fs::create_directories(temp.path() / "out");
+    fs::create_directories(temp.fsPath() / "out");
     const RunResult again = run(cliPath(), {"encrypt", "-q", "-p", "pw", "-o", "out/r.qlx", "in/r.txt"}, here);
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    ASSERT_TRUE(fs::exists(temp.path() / "out" / "r.qlx")) << "-o is relative to the current folder";
+    ASSERT_TRUE(fs::exists(temp.fsPath() / "out" / "r.qlx")) << "-o is relative to the current folder";
 
     const RunResult decrypted = run(cliPath(), {"decrypt", "-q", "-p", "pw", "out/r.qlx"}, here);
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
-    EXPECT_EQ(readBytes(temp.path() / "out" / "r.txt"), "relative");
+    EXPECT_EQ(readBytes(temp.fsPath() / "out" / "r.txt"), "relative");
 }
 
 }  // namespace

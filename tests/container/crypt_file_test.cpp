@@ -14,6 +14,7 @@
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -80,19 +81,12 @@ std::string headerRecord(std::int32_t padCount, std::int32_t plainSize, std::int
     return record;
 }
 
-class CryptFileTest : public testing::Test {
+class CryptFileTest : public test::FreshJobState {
 protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override { resetAll(); }
+    CryptFileTest() : FreshJobState(ui::Page::Encryption) {}
 
-    static void resetAll() {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        qlxHeader = QlxHeader{};
-        jobSettings.cancelRequested = false;
-        jobStatusLine = {ui::Page::Encryption, 1075};
-        jobProgressBar = {ui::Page::Encryption, 1062};
-    }
+    // A fresh job on the encryption page.
+    static void resetAll() { test::startJobOn(ui::Page::Encryption); }
 
     static std::vector<test::RecordedMessage> messages() { return test::recordedMessages(); }
 
@@ -193,15 +187,36 @@ TEST_F(CryptFileTest, InvalidFilesAreRefusedWithoutWritingAnything) {
         const char* password;
     };
     const Case cases[] = {
-        {"wrong password", body13, headerRecord(3, 13, 1, "a.qlx", 0), "not the password"},
-        {"no magic", body13, headerRecord(3, 13, 1, "a.qlx", 0, "quillox 1.x file"), kPassword},
-        {"padCount 9", body13, headerRecord(9, 13, 1, "a.qlx", 0), kPassword},
-        {"padCount -1", body13, headerRecord(-1, 13, 1, "a.qlx", 0), kPassword},
-        {"padCount not matching plainSize", body13, headerRecord(0, 13, 1, "a.qlx", 0), kPassword},
-        {"negative plainSize", body13, headerRecord(0, -16, 1, "a.qlx", 0), kPassword},
-        {"body one block too long", patterned(24), headerRecord(3, 13, 1, "a.qlx", 0), kPassword},
-        {"body one block too short", patterned(8), headerRecord(3, 13, 1, "a.qlx", 0), kPassword},
-        {"plainSize far beyond the body", body13, headerRecord(0, 0x7FFFFFF8, 1, "a.qlx", 0), kPassword},
+        {.name = "wrong password",
+         .body = body13,
+         .record = headerRecord(3, 13, 1, "a.qlx", 0),
+         .password = "not the password"},
+        {.name = "no magic",
+         .body = body13,
+         .record = headerRecord(3, 13, 1, "a.qlx", 0, "quillox 1.x file"),
+         .password = kPassword},
+        {.name = "padCount 9", .body = body13, .record = headerRecord(9, 13, 1, "a.qlx", 0), .password = kPassword},
+        {.name = "padCount -1", .body = body13, .record = headerRecord(-1, 13, 1, "a.qlx", 0), .password = kPassword},
+        {.name = "padCount not matching plainSize",
+         .body = body13,
+         .record = headerRecord(0, 13, 1, "a.qlx", 0),
+         .password = kPassword},
+        {.name = "negative plainSize",
+         .body = body13,
+         .record = headerRecord(0, -16, 1, "a.qlx", 0),
+         .password = kPassword},
+        {.name = "body one block too long",
+         .body = patterned(24),
+         .record = headerRecord(3, 13, 1, "a.qlx", 0),
+         .password = kPassword},
+        {.name = "body one block too short",
+         .body = patterned(8),
+         .record = headerRecord(3, 13, 1, "a.qlx", 0),
+         .password = kPassword},
+        {.name = "plainSize far beyond the body",
+         .body = body13,
+         .record = headerRecord(0, 0x7FFFFFF8, 1, "a.qlx", 0),
+         .password = kPassword},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,28 +277,47 @@ TEST_F(CryptFileTest, CancellationStopsAtTheNextCheck) {
     };
     const KeyedCipher cipher(kPassword);
     const Case cases[] = {
-        {"encrypt, before the pass", true, 13, false,
-         [](const std::string& file, const std::string& plain) { EXPECT_TRUE(file == plain); }},
+        {.name = "encrypt, before the pass",
+         .encrypt = true,
+         .size = 13,
+         .atStatus = false,
+         .expect = [](const std::string& file, const std::string& plain) { EXPECT_TRUE(file == plain); }},
         // Seen after the last block: fully encrypted body, no header appended.
-        {"encrypt, after the last block", true, 13, true,
-         [&](const std::string& file, const std::string& plain) { EXPECT_TRUE(file == encryptBytes(cipher, plain)); }},
+        {.name = "encrypt, after the last block",
+         .encrypt = true,
+         .size = 13,
+         .atStatus = true,
+         .expect = [&](const std::string& file,
+                       const std::string& plain) { EXPECT_TRUE(file == encryptBytes(cipher, plain)); }},
         // Seen after the first chunk: that chunk encrypted, the rest untouched.
-        {"encrypt, after the first chunk", true, big, true,
-         [&](const std::string& file, const std::string& plain) {
-             ASSERT_EQ(file.size(), plain.size());
-             EXPECT_TRUE(file.substr(0, 1 << 20) == encryptBytes(cipher, plain.substr(0, 1 << 20)));
-             EXPECT_TRUE(file.substr(1 << 20) == plain.substr(1 << 20));
-         }},
+        {.name = "encrypt, after the first chunk",
+         .encrypt = true,
+         .size = big,
+         .atStatus = true,
+         .expect =
+             [&](const std::string& file, const std::string& plain) {
+                 ASSERT_EQ(file.size(), plain.size());
+                 EXPECT_TRUE(file.substr(0, 1 << 20) == encryptBytes(cipher, plain.substr(0, 1 << 20)));
+                 EXPECT_TRUE(file.substr(1 << 20) == plain.substr(1 << 20));
+             }},
         // Seen after the header was cut off, before any block.
-        {"decrypt, before the body", false, 13, false,
-         [&](const std::string& file, const std::string& plain) { EXPECT_TRUE(file == encryptBytes(cipher, plain)); }},
-        {"decrypt, after the first chunk", false, big, true,
-         [&](const std::string& file, const std::string& plain) {
-             const std::string body = encryptBytes(cipher, plain);
-             ASSERT_EQ(file.size(), body.size());
-             EXPECT_TRUE(file.substr(0, 1 << 20) == plain.substr(0, 1 << 20));
-             EXPECT_TRUE(file.substr(1 << 20) == body.substr(1 << 20));
-         }},
+        {.name = "decrypt, before the body",
+         .encrypt = false,
+         .size = 13,
+         .atStatus = false,
+         .expect = [&](const std::string& file,
+                       const std::string& plain) { EXPECT_TRUE(file == encryptBytes(cipher, plain)); }},
+        {.name = "decrypt, after the first chunk",
+         .encrypt = false,
+         .size = big,
+         .atStatus = true,
+         .expect =
+             [&](const std::string& file, const std::string& plain) {
+                 const std::string body = encryptBytes(cipher, plain);
+                 ASSERT_EQ(file.size(), body.size());
+                 EXPECT_TRUE(file.substr(0, 1 << 20) == plain.substr(0, 1 << 20));
+                 EXPECT_TRUE(file.substr(1 << 20) == body.substr(1 << 20));
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,16 +355,51 @@ TEST_F(CryptFileTest, FailedFileOperationsReportTheirMessage) {
         const char* pattern;
     };
     const Case cases[] = {
-        {"open", true, platform::FaultOp::Open, 1, "Error opening file %s\nReason: %s"},
-        {"read of a chunk", true, platform::FaultOp::Read, 2, "Error reading from file %s\nReason: %s"},
-        {"write of a chunk", true, platform::FaultOp::Write, 1, "Error Encrypting file %s\nReason: %s"},
-        {"write of the header", true, platform::FaultOp::Write, 0, "Error Encrypting file %s\nReason: %s"},
-        {"open for decryption", false, platform::FaultOp::Open, 1, "Error opening file %s\nReason: %s"},
-        {"cutting the header off", false, platform::FaultOp::Truncate, 1, "Error Decrypting file %s\nReason: %s"},
-        {"read of a chunk when decrypting", false, platform::FaultOp::Read, 0,
-         "Error reading from file %s\nReason: %s"},
-        {"write when decrypting", false, platform::FaultOp::Write, 2, "Error Decrypting file %s\nReason: %s"},
-        {"cutting off the filler", false, platform::FaultOp::Truncate, 0, "Error Decrypting file %s\nReason: %s"},
+        {.name = "open",
+         .encrypt = true,
+         .op = platform::FaultOp::Open,
+         .nth = 1,
+         .pattern = "Error opening file %s\nReason: %s"},
+        {.name = "read of a chunk",
+         .encrypt = true,
+         .op = platform::FaultOp::Read,
+         .nth = 2,
+         .pattern = "Error reading from file %s\nReason: %s"},
+        {.name = "write of a chunk",
+         .encrypt = true,
+         .op = platform::FaultOp::Write,
+         .nth = 1,
+         .pattern = "Error Encrypting file %s\nReason: %s"},
+        {.name = "write of the header",
+         .encrypt = true,
+         .op = platform::FaultOp::Write,
+         .nth = 0,
+         .pattern = "Error Encrypting file %s\nReason: %s"},
+        {.name = "open for decryption",
+         .encrypt = false,
+         .op = platform::FaultOp::Open,
+         .nth = 1,
+         .pattern = "Error opening file %s\nReason: %s"},
+        {.name = "cutting the header off",
+         .encrypt = false,
+         .op = platform::FaultOp::Truncate,
+         .nth = 1,
+         .pattern = "Error Decrypting file %s\nReason: %s"},
+        {.name = "read of a chunk when decrypting",
+         .encrypt = false,
+         .op = platform::FaultOp::Read,
+         .nth = 0,
+         .pattern = "Error reading from file %s\nReason: %s"},
+        {.name = "write when decrypting",
+         .encrypt = false,
+         .op = platform::FaultOp::Write,
+         .nth = 2,
+         .pattern = "Error Decrypting file %s\nReason: %s"},
+        {.name = "cutting off the filler",
+         .encrypt = false,
+         .op = platform::FaultOp::Truncate,
+         .nth = 0,
+         .pattern = "Error Decrypting file %s\nReason: %s"},
     };
     const std::string plain = patterned(size);
     for (const Case& c : cases) {
@@ -380,13 +449,17 @@ TEST_F(CryptFileTest, ReadQlxHeaderChecksOnlyTheHeader) {
         int result;
     };
     const Case cases[] = {
-        {"plain .qlx", qlxPath, kPassword, -1, 0},
-        {"embedded", embedded, kPassword, end, 0},
-        {"embedded, read to the file's end", embedded, kPassword, -1, 2},
-        {"wrong password", qlxPath, "wrong", -1, 2},
-        {"empty password", qlxPath, "", -1, 2},
-        {"end before a whole header", embedded, kPassword, 215, 2},
-        {"end past the file", embedded, kPassword, end + 1000, 2},
+        {.name = "plain .qlx", .path = qlxPath, .password = kPassword, .endOffset = -1, .result = 0},
+        {.name = "embedded", .path = embedded, .password = kPassword, .endOffset = end, .result = 0},
+        {.name = "embedded, read to the file's end",
+         .path = embedded,
+         .password = kPassword,
+         .endOffset = -1,
+         .result = 2},
+        {.name = "wrong password", .path = qlxPath, .password = "wrong", .endOffset = -1, .result = 2},
+        {.name = "empty password", .path = qlxPath, .password = "", .endOffset = -1, .result = 2},
+        {.name = "end before a whole header", .path = embedded, .password = kPassword, .endOffset = 215, .result = 2},
+        {.name = "end past the file", .path = embedded, .password = kPassword, .endOffset = end + 1000, .result = 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

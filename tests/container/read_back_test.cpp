@@ -14,6 +14,7 @@
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -26,12 +27,10 @@ using test::writeTextFile;
 
 constexpr char kPassword[] = "correct horse";
 
-class ReadBackTest : public ::testing::Test {
+class ReadBackTest : public test::FreshJobState {
 public:
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
+        FreshJobState::SetUp();
         writeTextFile(dir / "a.txt", test::patternBytes(1000, 1));
         writeTextFile(dir / "b.txt", test::patternBytes(2500, 2));
         beginBundle(2);
@@ -43,13 +42,6 @@ public:
         qlxHeader = QlxHeader{};
         qlxHeader.entryCount = 2;
         ASSERT_EQ(cryptFileInPlace(qlx, kPassword, true), 0);
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        jobSettings.cancelRequested = false;
-        qlxHeader = QlxHeader{};
-        test::resetRecordingUi();
     }
 
     void flipByte(const std::string& path, std::size_t offset) {
@@ -71,16 +63,35 @@ TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
     };
     // The bundle: 13 + 2 x 263 bytes of markers and table, then 3500 bytes of contents.
     const std::vector<Row> rows = {
-        {"intact", [](ReadBackTest&) {}, kPassword, ""},
-        {"wrong password", [](ReadBackTest&) {}, "wrong horse", "does not decrypt"},
-        {"entry name changed", [](ReadBackTest& t) { t.flipByte(t.qlx, 274); }, kPassword, "entry b.txt"},
-        {"padding after a name changed", [](ReadBackTest& t) { t.flipByte(t.qlx, 20); }, kPassword, "contents differ"},
-        {"contents changed", [](ReadBackTest& t) { t.flipByte(t.qlx, 2000); }, kPassword, "contents differ"},
-        {"file cut short", [](ReadBackTest& t) { fs::resize_file(t.qlx, fs::file_size(t.qlx) - 8); }, kPassword,
-         "header"},
-        {"body unreadable", [](ReadBackTest&) { platform::injectFault(platform::FaultOp::Read, 2, EIO, "out.qlx"); },
-         kPassword, "cannot be read"},
-        {"canceled", [](ReadBackTest&) { jobSettings.cancelRequested = true; }, kPassword, "canceled"},
+        {.what = "intact", .damage = [](ReadBackTest&) {}, .password = kPassword, .reasonPart = ""},
+        {.what = "wrong password",
+         .damage = [](ReadBackTest&) {},
+         .password = "wrong horse",
+         .reasonPart = "does not decrypt"},
+        {.what = "entry name changed",
+         .damage = [](ReadBackTest& t) { t.flipByte(t.qlx, 274); },
+         .password = kPassword,
+         .reasonPart = "entry b.txt"},
+        {.what = "padding after a name changed",
+         .damage = [](ReadBackTest& t) { t.flipByte(t.qlx, 20); },
+         .password = kPassword,
+         .reasonPart = "contents differ"},
+        {.what = "contents changed",
+         .damage = [](ReadBackTest& t) { t.flipByte(t.qlx, 2000); },
+         .password = kPassword,
+         .reasonPart = "contents differ"},
+        {.what = "file cut short",
+         .damage = [](ReadBackTest& t) { fs::resize_file(t.qlx, fs::file_size(t.qlx) - 8); },
+         .password = kPassword,
+         .reasonPart = "header"},
+        {.what = "body unreadable",
+         .damage = [](ReadBackTest&) { platform::injectFault(platform::FaultOp::Read, 2, EIO, "out.qlx"); },
+         .password = kPassword,
+         .reasonPart = "cannot be read"},
+        {.what = "canceled",
+         .damage = [](ReadBackTest&) { jobSettings.cancelRequested = true; },
+         .password = kPassword,
+         .reasonPart = "canceled"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -8,6 +8,7 @@
 #include "container/crypt_file.h"
 #include "container/qlx_header.h"
 #include "jobs/job_settings.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -40,18 +41,15 @@ std::string sample(std::size_t length, int seed) {
     return data;
 }
 
-class ReferenceInteropTest : public testing::Test {
+class ReferenceInteropTest : public test::FreshJobState {
 protected:
     void SetUp() override {
+        FreshJobState::SetUp();
         if (!pythonAvailable()) {
             GTEST_SKIP() << "python3 is not available";
         }
-        test::resetRecordingUi();
-        qlxHeader = QlxHeader{};
-        jobSettings.cancelRequested = false;
         test::writeTextFile(passwordFile_, password_ + "\n");
     }
-    void TearDown() override { qlxHeader = QlxHeader{}; }
 
     test::TempFolder dir_;
     const std::string password_ = "interop \xC3\xA9 password";

@@ -12,7 +12,9 @@
 
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
+#include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -25,26 +27,15 @@ using test::writeTextFile;
 
 constexpr char kStubBytes[] = "#!stub program bytes\x7f\x01\x02";
 
-class SelfDecryptingTest : public ::testing::Test {
+class SelfDecryptingTest : public test::FreshJobState {
 public:
+    SelfDecryptingTest() : FreshJobState(ui::Page::Encryption) {}
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.cancelRequested = false;
-        jobProgressBar = {ui::Page::Encryption, 1062};
-        jobStatusLine = {ui::Page::Encryption, 1075};
+        FreshJobState::SetUp();
         stub = dir / "qlxstub.exe";
         writeTextFile(stub, kStubBytes);
         setStubPathForTesting(stub);
         qlx = dir / ".report.qlx.tmp";
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        jobSettings.cancelRequested = false;
-        jobProgressBar = {};
-        jobStatusLine = {};
-        test::resetRecordingUi();
     }
 
     // Files left in the folder apart from the stub.
@@ -146,9 +137,9 @@ TEST_F(SelfDecryptingTest, FreeNameSearchNeverReplacesAnythingThatExists) {
         std::function<void(const std::string&)> place;  // puts something at a path
     };
     const std::vector<Row> rows = {
-        {"file", [](const std::string& p) { writeTextFile(p, "keep me"); }},
-        {"folder", [](const std::string& p) { fs::create_directory(p); }},
-        {"dangling link", [this](const std::string& p) { fs::create_symlink(dir / "nowhere", p); }},
+        {.what = "file", .place = [](const std::string& p) { writeTextFile(p, "keep me"); }},
+        {.what = "folder", .place = [](const std::string& p) { fs::create_directory(p); }},
+        {.what = "dangling link", .place = [this](const std::string& p) { fs::create_symlink(dir / "nowhere", p); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -181,33 +172,57 @@ TEST_F(SelfDecryptingTest, FailuresLeaveNoExecutable) {
         bool qlxKept;
     };
     const std::vector<Row> rows = {
-        {"stub missing", [](SelfDecryptingTest& t) { fs::remove(t.stub); },
-         "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
-         "quillox Error", false},
+        {.what = "stub missing",
+         .arrange = [](SelfDecryptingTest& t) { fs::remove(t.stub); },
+         .text =
+             "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
+         .caption = "quillox Error",
+         .qlxKept = false},
         // Neither an unnamed file nor a hidden named one can be made in the folder.
-        {"target not creatable",
-         [](SelfDecryptingTest& t) {
-             platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, t.dir.path());
-         },
-         "Error creating self-decrypting stub.\nReason: ", "quillox Error", false},
-        {"stub not copied",
-         [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, t.dir / ""); },
-         "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
-         "quillox Error", false},
-        {"qlx not openable",
-         [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, ".report.qlx.tmp"); },
-         "Error opening the qlx file for input/output.\nReason:", "quillox Error", false},
+        {.what = "target not creatable",
+         .arrange =
+             [](SelfDecryptingTest& t) {
+                 platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, t.dir.path());
+             },
+         .text = "Error creating self-decrypting stub.\nReason: ",
+         .caption = "quillox Error",
+         .qlxKept = false},
+        {.what = "stub not copied",
+         .arrange =
+             [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, t.dir / ""); },
+         .text =
+             "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
+         .caption = "quillox Error",
+         .qlxKept = false},
+        {.what = "qlx not openable",
+         .arrange =
+             [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, ".report.qlx.tmp"); },
+         .text = "Error opening the qlx file for input/output.\nReason:",
+         .caption = "quillox Error",
+         .qlxKept = false},
         // Writes in the folder all go to the executable: the stub, the .qlx data, the trailer.
-        {"append fails",
-         [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 2, ENOSPC, t.dir / ""); },
-         "Error writing self-decryptable file ", "Error", true},
-        {"trailer write fails",
-         [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 3, ENOSPC, t.dir / ""); },
-         "Error writing self-decryptable file ", "Error", true},
-        {"flush fails", [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Sync, 1, EIO); },
-         "Error writing self-decryptable file ", "Error", true},
-        {"rename fails", [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Rename, 1, EXDEV); },
-         "Error writing self-decryptable file ", "Error", true},
+        {.what = "append fails",
+         .arrange =
+             [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 2, ENOSPC, t.dir / ""); },
+         .text = "Error writing self-decryptable file ",
+         .caption = "Error",
+         .qlxKept = true},
+        {.what = "trailer write fails",
+         .arrange =
+             [](SelfDecryptingTest& t) { platform::injectFault(platform::FaultOp::Write, 3, ENOSPC, t.dir / ""); },
+         .text = "Error writing self-decryptable file ",
+         .caption = "Error",
+         .qlxKept = true},
+        {.what = "flush fails",
+         .arrange = [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Sync, 1, EIO); },
+         .text = "Error writing self-decryptable file ",
+         .caption = "Error",
+         .qlxKept = true},
+        {.what = "rename fails",
+         .arrange = [](SelfDecryptingTest&) { platform::injectFault(platform::FaultOp::Rename, 1, EXDEV); },
+         .text = "Error writing self-decryptable file ",
+         .caption = "Error",
+         .qlxKept = true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -252,7 +267,8 @@ TEST_F(SelfDecryptingTest, CancelLeavesNoExecutableAndKeepsTheQlxFile) {
         jobSettings.cancelRequested = !midCopy;
         if (midCopy) {
             test::recordingUi().onEvent = [] {
-                if (test::recordedText({ui::Page::Encryption, 1075}) == "Creating Self-decryptable archive...") {
+                if (test::recordedText({ui::Page::Encryption, ids::kEncStatus}) ==
+                    "Creating Self-decryptable archive...") {
                     jobSettings.cancelRequested = true;
                 }
             };
@@ -280,13 +296,13 @@ TEST_F(SelfDecryptingTest, LocateRejectsTrailersThatDoNotFit) {
         int result;
     };
     const std::vector<Row> rows = {
-        {"fits after a stub", withTrailer(300, 216), 0},
-        {"no stub at all", withTrailer(216, 216), 0},
-        {"shorter than a trailer", std::string(40, 'x'), 2},
-        {"no magic", std::string(400, 'x'), 2},
-        {"size larger than the file", withTrailer(300, 301), 2},
-        {"size below a header", withTrailer(300, 215), 2},
-        {"negative size", withTrailer(300, -1), 2},
+        {.what = "fits after a stub", .contents = withTrailer(300, 216), .result = 0},
+        {.what = "no stub at all", .contents = withTrailer(216, 216), .result = 0},
+        {.what = "shorter than a trailer", .contents = std::string(40, 'x'), .result = 2},
+        {.what = "no magic", .contents = std::string(400, 'x'), .result = 2},
+        {.what = "size larger than the file", .contents = withTrailer(300, 301), .result = 2},
+        {.what = "size below a header", .contents = withTrailer(300, 215), .result = 2},
+        {.what = "negative size", .contents = withTrailer(300, -1), .result = 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

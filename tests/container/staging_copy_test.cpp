@@ -9,6 +9,7 @@
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -17,20 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StagingCopyTest : public ::testing::Test {
+class StagingCopyTest : public test::FreshJobState {
 protected:
+    StagingCopyTest() : FreshJobState(ui::Page::Decryption) {}
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(tmp);
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobStatusLine = {ui::Page::Decryption, 1074};
-        jobProgressBar = {ui::Page::Decryption, 1063};
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        test::resetRecordingUi();
-        jobStatusLine = {};
-        jobProgressBar = {};
     }
 
     test::TempFolder scratch;
@@ -66,8 +59,7 @@ TEST_F(StagingCopyTest, CopiesTheRequestedBytesIntoAPrivateTempFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::resetRecordingUi();
-        platform::clearFaults();
+        startRow();
         if (!c.unnamedOffered)
             platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, tmp);
         const std::string bytes = test::patternBytes(c.size, static_cast<unsigned>(c.size));
@@ -113,25 +105,35 @@ TEST_F(StagingCopyTest, FailuresNameTheFileConcerned) {
         std::function<std::string()> expected;
     };
     const std::vector<Case> cases = {
-        {"missing source", [&] { fs::remove(source); }, -1,
-         [&] { return "Error opening file " + source + "\nReason: No such file or directory\n"; }},
-        {"read fails", [&] { platform::injectPersistentFault(platform::FaultOp::Read, 1, EIO, source); }, -1,
-         [&] { return "Error reading from file " + source + "\nReason: Input/output error\n"; }},
-        {"source shorter than expected", [] {}, 5000,
-         [&] {
-             return "Error reading from file " + source +
-                    "\nReason: The file ended before all of its data could be read.\n";
-         }},
+        {.label = "missing source",
+         .arrange = [&] { fs::remove(source); },
+         .length = -1,
+         .expected = [&] { return "Error opening file " + source + "\nReason: No such file or directory\n"; }},
+        {.label = "read fails",
+         .arrange = [&] { platform::injectPersistentFault(platform::FaultOp::Read, 1, EIO, source); },
+         .length = -1,
+         .expected = [&] { return "Error reading from file " + source + "\nReason: Input/output error\n"; }},
+        {.label = "source shorter than expected",
+         .arrange = [] {},
+         .length = 5000,
+         .expected =
+             [&] {
+                 return "Error reading from file " + source +
+                        "\nReason: The file ended before all of its data could be read.\n";
+             }},
         // A full temporary folder is named as such, never as a fault of the user's file.
-        {"temporary folder full", [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, tmp); },
-         -1, [&] { return "Error writing temp file " + tmp + "/\nReason: No space left on device\n"; }},
-        {"no temp file at all", [&] { platform::injectPersistentFault(platform::FaultOp::Open, 1, EMFILE, tmp); }, -1,
-         [&] { return "Error creating temp file " + tmp + "/\nReason: Too many open files\n"; }},
+        {.label = "temporary folder full",
+         .arrange = [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, tmp); },
+         .length = -1,
+         .expected = [&] { return "Error writing temp file " + tmp + "/\nReason: No space left on device\n"; }},
+        {.label = "no temp file at all",
+         .arrange = [&] { platform::injectPersistentFault(platform::FaultOp::Open, 1, EMFILE, tmp); },
+         .length = -1,
+         .expected = [&] { return "Error creating temp file " + tmp + "/\nReason: Too many open files\n"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::resetRecordingUi();
-        platform::clearFaults();
+        startRow();
         test::writeTextFile(source, test::patternBytes(3000));
         c.arrange();
         StagingCopy copy;

@@ -16,6 +16,7 @@
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -39,24 +40,13 @@ std::string inQuotes(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-class DecryptionJobTest : public ::testing::Test {
+class DecryptionJobTest : public test::FreshJobState {
 public:
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(tmp);
         fs::create_directories(qlxFolder);
         fs::create_directories(out);
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.deleteAfterDecrypt = false;
-        jobSettings.cancelRequested = false;
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        test::resetRecordingUi();
-        jobSettings.deleteAfterDecrypt = false;
-        jobSettings.cancelRequested = false;
-        platform::secureClear(jobSettings.password);
-        qlxHeader = {};
     }
 
     // Encrypts a bundle of `items` into the .qlx file; `headerCount` overrides the entry
@@ -149,30 +139,30 @@ TEST_F(DecryptionJobTest, SuccessExtractsIntoTheChosenFolder) {
         std::vector<std::string> expectedFiles;  // below the folder that receives them
     };
     const std::vector<Case> cases = {
-        {"folder bundle, empty destination: beside the .qlx file",
-         true,
-         {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
-         Dest::Empty,
-         false,
-         {"data.qlx", "photos/2001/b.txt", "photos/a.txt"}},
-        {"list bundle into an existing folder, .qlx deleted",
-         false,
-         {{"a.txt", "A"}, {"b.txt", ""}},
-         Dest::Existing,
-         true,
-         {"a.txt", "b.txt"}},
-        {"destination that does not exist: beside the .qlx file",
-         false,
-         {{"a.txt", "A"}},
-         Dest::Missing,
-         false,
-         {"a.txt", "data.qlx"}},
-        {"bare source name: the current folder",
-         false,
-         {{"a.txt", "A"}},
-         Dest::BareSourceName,
-         false,
-         {"a.txt", "data.qlx"}},
+        {.label = "folder bundle, empty destination: beside the .qlx file",
+         .fromFolder = true,
+         .items = {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
+         .dest = Dest::Empty,
+         .deleteQlx = false,
+         .expectedFiles = {"data.qlx", "photos/2001/b.txt", "photos/a.txt"}},
+        {.label = "list bundle into an existing folder, .qlx deleted",
+         .fromFolder = false,
+         .items = {{"a.txt", "A"}, {"b.txt", ""}},
+         .dest = Dest::Existing,
+         .deleteQlx = true,
+         .expectedFiles = {"a.txt", "b.txt"}},
+        {.label = "destination that does not exist: beside the .qlx file",
+         .fromFolder = false,
+         .items = {{"a.txt", "A"}},
+         .dest = Dest::Missing,
+         .deleteQlx = false,
+         .expectedFiles = {"a.txt", "data.qlx"}},
+        {.label = "bare source name: the current folder",
+         .fromFolder = false,
+         .items = {{"a.txt", "A"}},
+         .dest = Dest::BareSourceName,
+         .deleteQlx = false,
+         .expectedFiles = {"a.txt", "data.qlx"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -238,26 +228,48 @@ TEST_F(DecryptionJobTest, BadInputIsRefusedBeforeAnythingIsWritten) {
     const RecordedMessage notQuoted{"Please enter a filename inside quotes", "quillox Syntax Error", Icon::Error};
     const RecordedMessage notQlx{"This is not a .qlx file, quillox cannot decrypt it!", "quillox Error", Icon::Error};
     const std::vector<Case> cases = {
-        {"source without quotes", qlxPath, "", kPassword, notQuoted, "", ""},
-        {"empty source", "", "", kPassword, notQuoted, "", ""},
-        {"upper-case extension", inQuotes(qlxFolder + "/data.QLX"), "", kPassword, notQlx,
-         inQuotes(qlxFolder + "/data.QLX"), ""},
-        {"other extension", inQuotes(qlxFolder + "/data.txt"), "", kPassword, notQlx, inQuotes(qlxFolder + "/data.txt"),
-         ""},
-        {"destination without quotes",
-         goodSource,
-         out,
-         kPassword,
-         {"Please enter a path inside quotes", "quillox Syntax Error", Icon::Error},
-         goodSource,
-         ""},
-        {"empty password",
-         goodSource,
-         inQuotes(out),
-         "",
-         {"Please enter a password", "quillox Error", Icon::Error},
-         goodSource,
-         inQuotes(out)},
+        {.label = "source without quotes",
+         .source = qlxPath,
+         .destination = "",
+         .password = kPassword,
+         .expected = notQuoted,
+         .sourceAfter = "",
+         .destinationAfter = ""},
+        {.label = "empty source",
+         .source = "",
+         .destination = "",
+         .password = kPassword,
+         .expected = notQuoted,
+         .sourceAfter = "",
+         .destinationAfter = ""},
+        {.label = "upper-case extension",
+         .source = inQuotes(qlxFolder + "/data.QLX"),
+         .destination = "",
+         .password = kPassword,
+         .expected = notQlx,
+         .sourceAfter = inQuotes(qlxFolder + "/data.QLX"),
+         .destinationAfter = ""},
+        {.label = "other extension",
+         .source = inQuotes(qlxFolder + "/data.txt"),
+         .destination = "",
+         .password = kPassword,
+         .expected = notQlx,
+         .sourceAfter = inQuotes(qlxFolder + "/data.txt"),
+         .destinationAfter = ""},
+        {.label = "destination without quotes",
+         .source = goodSource,
+         .destination = out,
+         .password = kPassword,
+         .expected = {"Please enter a path inside quotes", "quillox Syntax Error", Icon::Error},
+         .sourceAfter = goodSource,
+         .destinationAfter = ""},
+        {.label = "empty password",
+         .source = goodSource,
+         .destination = inQuotes(out),
+         .password = "",
+         .expected = {"Please enter a password", "quillox Error", Icon::Error},
+         .sourceAfter = goodSource,
+         .destinationAfter = inQuotes(out)},
     };
     const test::TreeSnapshot before = test::snapshotTree(scratch.path());
     for (const Case& c : cases) {
@@ -302,22 +314,38 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
     const RecordedMessage canceled{"Operation canceled!", "quillox", Icon::Warning};
     const RecordedMessage extractFailed{"Error extracting qlx file!", "quillox Error", Icon::Error};
     const std::vector<Case> cases = {
-        {"a write fails during extraction", -1,
-         [](DecryptionJobTest&) { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, "out/c.txt"); },
-         extractFailed, JobOutcome::Failed},
-        {"cancelled during extraction", -1,
-         [](DecryptionJobTest& t) { t.onStatus("Extracting: c.txt", [] { jobSettings.cancelRequested = true; }); },
-         canceled, JobOutcome::Cancelled},
-        {"cancelled during decryption", -1,
-         [](DecryptionJobTest& t) { t.onStatus("Decrypting file: ", [] { jobSettings.cancelRequested = true; }); },
-         canceled, JobOutcome::Cancelled},
-        {"damaged entry count", 5, [](DecryptionJobTest&) {}, extractFailed, JobOutcome::Failed},
-        {"hostile name", -1, [](DecryptionJobTest&) {}, extractFailed, JobOutcome::Failed},
-        {"staging copy cannot read the file",
-         -1,
-         [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, t.qlxPath); },
-         {"", "Error", Icon::Error},
-         JobOutcome::Failed},
+        {.label = "a write fails during extraction",
+         .headerCount = -1,
+         .arrange = [](DecryptionJobTest&) { platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, "out/c.txt"); },
+         .last = extractFailed,
+         .outcome = JobOutcome::Failed},
+        {.label = "cancelled during extraction",
+         .headerCount = -1,
+         .arrange =
+             [](DecryptionJobTest& t) { t.onStatus("Extracting: c.txt", [] { jobSettings.cancelRequested = true; }); },
+         .last = canceled,
+         .outcome = JobOutcome::Cancelled},
+        {.label = "cancelled during decryption",
+         .headerCount = -1,
+         .arrange =
+             [](DecryptionJobTest& t) { t.onStatus("Decrypting file: ", [] { jobSettings.cancelRequested = true; }); },
+         .last = canceled,
+         .outcome = JobOutcome::Cancelled},
+        {.label = "damaged entry count",
+         .headerCount = 5,
+         .arrange = [](DecryptionJobTest&) {},
+         .last = extractFailed,
+         .outcome = JobOutcome::Failed},
+        {.label = "hostile name",
+         .headerCount = -1,
+         .arrange = [](DecryptionJobTest&) {},
+         .last = extractFailed,
+         .outcome = JobOutcome::Failed},
+        {.label = "staging copy cannot read the file",
+         .headerCount = -1,
+         .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, t.qlxPath); },
+         .last = {"", "Error", Icon::Error},
+         .outcome = JobOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -364,18 +392,21 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         std::string expectedStart;
     };
     const std::vector<Case> cases = {
-        {"named temp file (no unnamed files offered)",
-         [](DecryptionJobTest& t) {
-             platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, t.tmp);
-             platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp);
-         },
-         "Error deleting temp file " + tmp + "/qlx"},
-        {"qlx file",
-         [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
-         "Error deleting qlx file " + qlxPath + "\nReason: Device or resource busy\n"},
-        {"extracted file not flushed",
-         [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Sync, 1, EIO, t.out + "/a.txt"); },
-         out + "/a.txt could not be written safely to the disk, so the qlx file " + qlxPath + " was not deleted."},
+        {.label = "named temp file (no unnamed files offered)",
+         .arrange =
+             [](DecryptionJobTest& t) {
+                 platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, t.tmp);
+                 platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp);
+             },
+         .expectedStart = "Error deleting temp file " + tmp + "/qlx"},
+        {.label = "qlx file",
+         .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
+         .expectedStart = "Error deleting qlx file " + qlxPath + "\nReason: Device or resource busy\n"},
+        {.label = "extracted file not flushed",
+         .arrange =
+             [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Sync, 1, EIO, t.out + "/a.txt"); },
+         .expectedStart =
+             out + "/a.txt could not be written safely to the disk, so the qlx file " + qlxPath + " was not deleted."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -17,7 +17,9 @@
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/fault_injection.h"
+#include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -30,10 +32,10 @@ using test::readTextFile;
 using test::writeTextFile;
 
 constexpr char kPassword[] = "secret";
-constexpr ui::Control kSource{ui::Page::Encryption, 1067};
-constexpr ui::Control kOutput{ui::Page::Encryption, 1068};
-constexpr ui::Control kStart{ui::Page::Encryption, 1061};
-constexpr ui::Control kStatus{ui::Page::Encryption, 1075};
+constexpr ui::Control kSource{ui::Page::Encryption, ids::kEncSource};
+constexpr ui::Control kOutput{ui::Page::Encryption, ids::kEncOutput};
+constexpr ui::Control kStart{ui::Page::Encryption, ids::kEncStart};
+constexpr ui::Control kStatus{ui::Page::Encryption, ids::kEncStatus};
 constexpr char kStub[] = "stub program\x01\x02\x03";
 
 constexpr char kSyntax[] = "Please enter a filename inside quotes";
@@ -58,25 +60,12 @@ std::string replaceAll(std::string text, const std::string& folder) {
     return text;
 }
 
-class EncryptionJobTest : public ::testing::Test {
+class EncryptionJobTest : public test::FreshJobState {
 public:
     void SetUp() override {
-        test::resetRecordingUi();
-        platform::clearFaults();
-        jobSettings.folderMode = false;
-        jobSettings.selfDecrypting = false;
-        jobSettings.deleteAfterEncrypt = false;
-        jobSettings.sourceCount = 0;
-        jobSettings.replaceConfirmed = false;
-        jobSettings.cancelRequested = false;
+        FreshJobState::SetUp();
         writeTextFile(stubDir / "qlxstub.exe", kStub);
         setStubPathForTesting(stubDir / "qlxstub.exe");
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        jobSettings.cancelRequested = false;
-        test::resetRecordingUi();
     }
 
     [[nodiscard]] std::string at(const std::string& relative) const { return dir / relative; }
@@ -112,16 +101,16 @@ public:
         {
             test::RecordingUi& ui = test::recordingUi();
             std::lock_guard lock(ui.mutex);
-            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), 1067}]));
-            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), 1061}]));
-            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::MainWindow), 1039}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), ids::kEncSource}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::Encryption), ids::kEncStart}]));
+            EXPECT_TRUE((ui.enabled[{static_cast<int>(ui::Page::MainWindow), ids::kTabControl}]));
         }
         const std::string button = test::recordedText(kStart);
         EXPECT_TRUE(button.empty() || button == "&Encrypt") << button;
         if (button == "&Encrypt") {
             test::RecordingUi& ui = test::recordingUi();
             std::lock_guard lock(ui.mutex);
-            EXPECT_EQ((ui.tooltips[{static_cast<int>(ui::Page::Encryption), 1061}]),
+            EXPECT_EQ((ui.tooltips[{static_cast<int>(ui::Page::Encryption), ids::kEncStart}]),
                       "Press this button to start the encryption process");
         }
         for (const std::string& file : test::listTree(dir.path())) {
@@ -171,187 +160,220 @@ TEST_F(EncryptionJobTest, EveryEndingShowsItsMessageAndLeavesTheFieldsAsDocument
     const Expected cannotCreate{"Error creating qlx file!", "quillox Error", Icon::Error};
     const Expected canceled{"Operation canceled!", "quillox", Icon::Warning};
     const std::vector<Row> rows = {
-        {"empty password",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), "x");
-             jobSettings.password.clear();
-         },
-         "\"@/a.txt\"",
-         "",
-         {{"Please enter a password", "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"source empty", none, "", "\"@/o.qlx\"", {syntax}, true, false, JobOutcome::Failed},
-        {"source not quoted", plainFile, "@/a.txt", "", {syntax}, true, false, JobOutcome::Failed},
-        {"one trailing space is fine, two are not",
-         plainFile,
-         "\"@/a.txt\"  ",
-         "",
-         {syntax},
-         true,
-         false,
-         JobOutcome::Failed},
-        {"stray quote inside a path",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a"), "not me");
-             writeTextFile(t.at("a\"b.txt"), "me");
-         },
-         "\"@/a\"b.txt\"",
-         "",
-         {syntax},
-         true,
-         false,
-         JobOutcome::Failed},
-        {"line break in a path",
-         [](EncryptionJobTest& t) { writeTextFile(t.at("a\nb.txt"), "x"); },
-         "\"@/a\nb.txt\"",
-         "",
-         {{"The path @/a\nb.txt holds a double quote or a line break and cannot be used by quillox", "quillox Error",
-           Icon::Error}},
-         true,
-         false,
-         JobOutcome::Failed},
-        {"listed file missing",
-         plainFile,
-         "\"@/a.txt\" \"@/missing.txt\"",
-         "",
-         {{"Please choose a valid file to encrypt!", "quillox Error", Icon::Error}},
-         true,
-         false,
-         JobOutcome::Failed},
-        {"output not quoted", plainFile, "\"@/a.txt\"", "@/o.qlx", {syntax}, false, true, JobOutcome::Failed},
-        {"working folder not enterable",
-         [](EncryptionJobTest&) { jobSettings.folderMode = true; },
-         "\"@/gone/photos\"",
-         "\"o.qlx\"",
-         {{"Error setting current directory @/gone/photos\nReason: ", "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"extension letter case matters",
-         plainFile,
-         "\"@/a.txt\"",
-         "\"@/o.QLX\"",
-         {{"Please select a valid qlx file to save!", "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"self-decrypting output without .exe",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), "x");
-             jobSettings.selfDecrypting = true;
-         },
-         "\"@/a.txt\"",
-         "\"@/o.qlx\"",
-         {{"Please select a valid exe file to save as a self-decryptable!", "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"plain output not creatable",
-         plainFile,
-         "\"@/a.txt\"",
-         "\"@/nofolder/o.qlx\"",
-         {{"Please select a valid filepath to save the encrypted file as", "quillox Error", Icon::Error}},
-         false,
-         true,
-         JobOutcome::Failed},
-        {"plain output is a folder",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), "x");
-             fs::create_directory(t.at("o.qlx"));
-         },
-         "\"@/a.txt\"",
-         "\"@/o.qlx\"",
-         {{"Please select a valid filepath to save the encrypted file as", "quillox Error", Icon::Error}},
-         false,
-         true,
-         JobOutcome::Failed},
-        {"self-decrypting output not creatable",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), "x");
-             jobSettings.selfDecrypting = true;
-         },
-         "\"@/a.txt\"",
-         "\"@/nofolder/o.exe\"",
-         {{"Please select a valid filepath to save the self-decrypting file as", "quillox Error", Icon::Error}},
-         false,
-         true,
-         JobOutcome::Failed},
-        {"output is a source",
-         [](EncryptionJobTest& t) { writeTextFile(t.at("a.qlx"), "x"); },
-         "\"@/a.qlx\"",
-         "\"@/a.qlx\"",
-         {{kOutputIsSource, "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"bundle building fails",
-         [](EncryptionJobTest&) { jobSettings.folderMode = true; },
-         "\"@/nofolder\"",
-         "",
-         {{"This is not a valid directory, double check your options in quillox", "quillox Error", Icon::Error},
-          cannotCreate},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"encryption fails",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), test::patternBytes(5000));
-             failWritesWhenStatus("Encrypting file:");
-         },
-         "\"@/a.txt\"",
-         "",
-         {{"Error Encrypting file @/a.qlx\nReason: ", "Error", Icon::Error, true},
-          {"Error encrypting the qlx file!", "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"self-decrypting stub missing",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), "x");
-             jobSettings.selfDecrypting = true;
-             fs::remove(t.stubDir / "qlxstub.exe");
-         },
-         "\"@/a.txt\"",
-         "",
-         {{"Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
-           "quillox Error", Icon::Error},
-          {"Error creating the Self-decrypting archive!", "quillox Error", Icon::Error}},
-         false,
-         false,
-         JobOutcome::Failed},
-        {"canceled while packing",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), "x");
-             cancelWhenStatus("Adding file:");
-         },
-         "\"@/a.txt\"",
-         "",
-         {canceled},
-         false,
-         false,
-         JobOutcome::Cancelled},
-        {"canceled while building the self-decrypting file",
-         [](EncryptionJobTest& t) {
-             writeTextFile(t.at("a.txt"), test::patternBytes(3 << 20));
-             jobSettings.selfDecrypting = true;
-             cancelWhenStatus("Creating Self-decryptable archive...");
-         },
-         "\"@/a.txt\"",
-         "",
-         {canceled},
-         false,
-         false,
-         JobOutcome::Cancelled},
-        {"success",
-         plainFile,
-         "\"@/a.txt\" ",
-         "",
-         {{"Encryption Successful!", "quillox", Icon::Information}},
-         true,
-         true,
-         JobOutcome::Success},
+        {.what = "empty password",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), "x");
+                 jobSettings.password.clear();
+             },
+         .source = "\"@/a.txt\"",
+         .output = "",
+         .messages = {{"Please enter a password", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "source empty",
+         .arrange = none,
+         .source = "",
+         .output = "\"@/o.qlx\"",
+         .messages = {syntax},
+         .sourceEmptied = true,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "source not quoted",
+         .arrange = plainFile,
+         .source = "@/a.txt",
+         .output = "",
+         .messages = {syntax},
+         .sourceEmptied = true,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "one trailing space is fine, two are not",
+         .arrange = plainFile,
+         .source = "\"@/a.txt\"  ",
+         .output = "",
+         .messages = {syntax},
+         .sourceEmptied = true,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "stray quote inside a path",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a"), "not me");
+                 writeTextFile(t.at("a\"b.txt"), "me");
+             },
+         .source = "\"@/a\"b.txt\"",
+         .output = "",
+         .messages = {syntax},
+         .sourceEmptied = true,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "line break in a path",
+         .arrange = [](EncryptionJobTest& t) { writeTextFile(t.at("a\nb.txt"), "x"); },
+         .source = "\"@/a\nb.txt\"",
+         .output = "",
+         .messages = {{"The path @/a\nb.txt holds a double quote or a line break and cannot be used by quillox",
+                       "quillox Error", Icon::Error}},
+         .sourceEmptied = true,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "listed file missing",
+         .arrange = plainFile,
+         .source = "\"@/a.txt\" \"@/missing.txt\"",
+         .output = "",
+         .messages = {{"Please choose a valid file to encrypt!", "quillox Error", Icon::Error}},
+         .sourceEmptied = true,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "output not quoted",
+         .arrange = plainFile,
+         .source = "\"@/a.txt\"",
+         .output = "@/o.qlx",
+         .messages = {syntax},
+         .sourceEmptied = false,
+         .outputEmptied = true,
+         .outcome = JobOutcome::Failed},
+        {.what = "working folder not enterable",
+         .arrange = [](EncryptionJobTest&) { jobSettings.folderMode = true; },
+         .source = "\"@/gone/photos\"",
+         .output = "\"o.qlx\"",
+         .messages = {{"Error setting current directory @/gone/photos\nReason: ", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "extension letter case matters",
+         .arrange = plainFile,
+         .source = "\"@/a.txt\"",
+         .output = "\"@/o.QLX\"",
+         .messages = {{"Please select a valid qlx file to save!", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "self-decrypting output without .exe",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), "x");
+                 jobSettings.selfDecrypting = true;
+             },
+         .source = "\"@/a.txt\"",
+         .output = "\"@/o.qlx\"",
+         .messages = {{"Please select a valid exe file to save as a self-decryptable!", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "plain output not creatable",
+         .arrange = plainFile,
+         .source = "\"@/a.txt\"",
+         .output = "\"@/nofolder/o.qlx\"",
+         .messages = {{"Please select a valid filepath to save the encrypted file as", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = true,
+         .outcome = JobOutcome::Failed},
+        {.what = "plain output is a folder",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), "x");
+                 fs::create_directory(t.at("o.qlx"));
+             },
+         .source = "\"@/a.txt\"",
+         .output = "\"@/o.qlx\"",
+         .messages = {{"Please select a valid filepath to save the encrypted file as", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = true,
+         .outcome = JobOutcome::Failed},
+        {.what = "self-decrypting output not creatable",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), "x");
+                 jobSettings.selfDecrypting = true;
+             },
+         .source = "\"@/a.txt\"",
+         .output = "\"@/nofolder/o.exe\"",
+         .messages = {{"Please select a valid filepath to save the self-decrypting file as", "quillox Error",
+                       Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = true,
+         .outcome = JobOutcome::Failed},
+        {.what = "output is a source",
+         .arrange = [](EncryptionJobTest& t) { writeTextFile(t.at("a.qlx"), "x"); },
+         .source = "\"@/a.qlx\"",
+         .output = "\"@/a.qlx\"",
+         .messages = {{kOutputIsSource, "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "bundle building fails",
+         .arrange = [](EncryptionJobTest&) { jobSettings.folderMode = true; },
+         .source = "\"@/nofolder\"",
+         .output = "",
+         .messages = {{"This is not a valid directory, double check your options in quillox", "quillox Error",
+                       Icon::Error},
+                      cannotCreate},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "encryption fails",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), test::patternBytes(5000));
+                 failWritesWhenStatus("Encrypting file:");
+             },
+         .source = "\"@/a.txt\"",
+         .output = "",
+         .messages = {{"Error Encrypting file @/a.qlx\nReason: ", "Error", Icon::Error, true},
+                      {"Error encrypting the qlx file!", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "self-decrypting stub missing",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), "x");
+                 jobSettings.selfDecrypting = true;
+                 fs::remove(t.stubDir / "qlxstub.exe");
+             },
+         .source = "\"@/a.txt\"",
+         .output = "",
+         .messages =
+             {{"Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
+               "quillox Error", Icon::Error},
+              {"Error creating the Self-decrypting archive!", "quillox Error", Icon::Error}},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Failed},
+        {.what = "canceled while packing",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), "x");
+                 cancelWhenStatus("Adding file:");
+             },
+         .source = "\"@/a.txt\"",
+         .output = "",
+         .messages = {canceled},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Cancelled},
+        {.what = "canceled while building the self-decrypting file",
+         .arrange =
+             [](EncryptionJobTest& t) {
+                 writeTextFile(t.at("a.txt"), test::patternBytes(3 << 20));
+                 jobSettings.selfDecrypting = true;
+                 cancelWhenStatus("Creating Self-decryptable archive...");
+             },
+         .source = "\"@/a.txt\"",
+         .output = "",
+         .messages = {canceled},
+         .sourceEmptied = false,
+         .outputEmptied = false,
+         .outcome = JobOutcome::Cancelled},
+        {.what = "success",
+         .arrange = plainFile,
+         .source = "\"@/a.txt\" ",
+         .output = "",
+         .messages = {{"Encryption Successful!", "quillox", Icon::Information}},
+         .sourceEmptied = true,
+         .outputEmptied = true,
+         .outcome = JobOutcome::Success},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -399,16 +421,66 @@ TEST_F(EncryptionJobTest, DefaultAndRelativeOutputNames) {
         std::string expected;
     };
     const std::vector<Row> rows = {
-        {"file", false, false, "a/report.txt", "", "a/report.qlx"},
-        {"folder with slash", true, false, "a/photos/", "", "a/photos.qlx"},
-        {"folder without slash", true, false, "a/photos", "", "a/photos.qlx"},
-        {"self-decrypting", false, true, "a/report.txt", "", "a/report.exe"},
-        {"relative name lies beside the first source", false, false, "a/x.txt", "\"backup.qlx\"", "a/backup.qlx"},
-        {"relative self-decrypting name", false, true, "a/x.txt", "\"tool.exe\"", "a/tool.exe"},
-        {"a dot in a folder's name is no extension", false, false, "my.docs/README", "", "my.docs/README.qlx"},
-        {"nor in the folder of a self-decrypting file", false, true, "run.3/report", "", "run.3/report.exe"},
-        {"a leading dot is no extension", false, false, "a/.bashrc", "", "a/.bashrc.qlx"},
-        {"named self-decrypting file in a dotted folder", false, true, "v1.2/x.txt", "\"@/v1.2/tool\"", ""},
+        {.what = "file",
+         .folderMode = false,
+         .selfDecrypting = false,
+         .source = "a/report.txt",
+         .output = "",
+         .expected = "a/report.qlx"},
+        {.what = "folder with slash",
+         .folderMode = true,
+         .selfDecrypting = false,
+         .source = "a/photos/",
+         .output = "",
+         .expected = "a/photos.qlx"},
+        {.what = "folder without slash",
+         .folderMode = true,
+         .selfDecrypting = false,
+         .source = "a/photos",
+         .output = "",
+         .expected = "a/photos.qlx"},
+        {.what = "self-decrypting",
+         .folderMode = false,
+         .selfDecrypting = true,
+         .source = "a/report.txt",
+         .output = "",
+         .expected = "a/report.exe"},
+        {.what = "relative name lies beside the first source",
+         .folderMode = false,
+         .selfDecrypting = false,
+         .source = "a/x.txt",
+         .output = "\"backup.qlx\"",
+         .expected = "a/backup.qlx"},
+        {.what = "relative self-decrypting name",
+         .folderMode = false,
+         .selfDecrypting = true,
+         .source = "a/x.txt",
+         .output = "\"tool.exe\"",
+         .expected = "a/tool.exe"},
+        {.what = "a dot in a folder's name is no extension",
+         .folderMode = false,
+         .selfDecrypting = false,
+         .source = "my.docs/README",
+         .output = "",
+         .expected = "my.docs/README.qlx"},
+        {.what = "nor in the folder of a self-decrypting file",
+         .folderMode = false,
+         .selfDecrypting = true,
+         .source = "run.3/report",
+         .output = "",
+         .expected = "run.3/report.exe"},
+        {.what = "a leading dot is no extension",
+         .folderMode = false,
+         .selfDecrypting = false,
+         .source = "a/.bashrc",
+         .output = "",
+         .expected = "a/.bashrc.qlx"},
+        {.what = "named self-decrypting file in a dotted folder",
+         .folderMode = false,
+         .selfDecrypting = true,
+         .source = "v1.2/x.txt",
+         .output = "\"@/v1.2/tool\"",
+         .expected = ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -662,12 +734,27 @@ TEST_F(EncryptionJobTest, OutputThatWouldReplaceOrLieInsideTheSourcesIsRefusedBe
         std::string output;
     };
     const std::vector<Row> rows = {
-        {"named output is a source", false, "\"@/x.txt\" \"@/a.qlx\"", "\"@/a.qlx\""},
-        {"default output is the source", false, "\"@/a.qlx\"", ""},
-        {"output through a link to a source", false, "\"@/x.txt\" \"@/a.qlx\"", "\"@/link/a.qlx\""},
-        {"output inside the source folder", true, "\"@/photos\"", "\"@/photos/sub/out.qlx\""},
-        {"relative output beside a folder given with a slash", true, "\"@/photos/\"", "\"out.qlx\""},
-        {"self-decrypting output inside the folder", true, "\"@/photos\"", "\"@/photos/out.exe\""},
+        {.what = "named output is a source",
+         .folderMode = false,
+         .source = "\"@/x.txt\" \"@/a.qlx\"",
+         .output = "\"@/a.qlx\""},
+        {.what = "default output is the source", .folderMode = false, .source = "\"@/a.qlx\"", .output = ""},
+        {.what = "output through a link to a source",
+         .folderMode = false,
+         .source = "\"@/x.txt\" \"@/a.qlx\"",
+         .output = "\"@/link/a.qlx\""},
+        {.what = "output inside the source folder",
+         .folderMode = true,
+         .source = "\"@/photos\"",
+         .output = "\"@/photos/sub/out.qlx\""},
+        {.what = "relative output beside a folder given with a slash",
+         .folderMode = true,
+         .source = "\"@/photos/\"",
+         .output = "\"out.qlx\""},
+        {.what = "self-decrypting output inside the folder",
+         .folderMode = true,
+         .source = "\"@/photos\"",
+         .output = "\"@/photos/out.exe\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -727,16 +814,25 @@ TEST_F(EncryptionJobTest, SourcesAreDeletedOnlyWhenTheOutputReadsBack) {
         std::function<void()> fault;  // none: the deletion goes ahead
     };
     const std::vector<Row> rows = {
-        {"files deleted", false, false, nullptr},
-        {"self-decrypting, files deleted", true, false, nullptr},
-        {"folder deleted", false, true, nullptr},
-        {"output unreadable", false, false, [] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "/out.qlx"); }},
-        {"self-decrypting output unreadable", true, false,
-         [] { platform::injectFault(platform::FaultOp::Read, 2, EIO, "/out.exe"); }},
-        {"output not flushed", false, false,
-         [] { platform::injectFault(platform::FaultOp::Sync, 1, EIO, "/out.qlx"); }},
-        {"folder kept when the output is unreadable", false, true,
-         [] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "/out.qlx"); }},
+        {.what = "files deleted", .selfDecrypting = false, .folderMode = false, .fault = nullptr},
+        {.what = "self-decrypting, files deleted", .selfDecrypting = true, .folderMode = false, .fault = nullptr},
+        {.what = "folder deleted", .selfDecrypting = false, .folderMode = true, .fault = nullptr},
+        {.what = "output unreadable",
+         .selfDecrypting = false,
+         .folderMode = false,
+         .fault = [] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "/out.qlx"); }},
+        {.what = "self-decrypting output unreadable",
+         .selfDecrypting = true,
+         .folderMode = false,
+         .fault = [] { platform::injectFault(platform::FaultOp::Read, 2, EIO, "/out.exe"); }},
+        {.what = "output not flushed",
+         .selfDecrypting = false,
+         .folderMode = false,
+         .fault = [] { platform::injectFault(platform::FaultOp::Sync, 1, EIO, "/out.qlx"); }},
+        {.what = "folder kept when the output is unreadable",
+         .selfDecrypting = false,
+         .folderMode = true,
+         .fault = [] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "/out.qlx"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

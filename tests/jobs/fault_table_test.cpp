@@ -31,6 +31,7 @@
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -132,22 +133,12 @@ enum class Job { EncryptList, EncryptFolder, EncryptSelfDecrypting, DecryptList,
 
 // One whole job in a folder of its own: sources in src/ (or the .qlx file in in/), the
 // output or the destination in out/, the temporary folder in tmp/.
-class FaultTableTest : public ::testing::Test {
+class FaultTableTest : public test::FreshJobState {
 public:
     void SetUp() override {
-        platform::clearFaults();
+        FreshJobState::SetUp();
         writeTextFile(stubFolder / "qlxstub.exe", kStub);
         setStubPathForTesting(stubFolder / "qlxstub.exe");
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        setStubPathForTesting("");
-        test::resetRecordingUi();
-        jobSettings.folderMode = false;
-        jobSettings.selfDecrypting = false;
-        jobSettings.deleteAfterEncrypt = false;
-        jobSettings.deleteAfterDecrypt = false;
-        platform::secureClear(jobSettings.password);
     }
 
     static void writeTextFile(const std::string& path, const std::string& contents) {

@@ -17,6 +17,7 @@
 #include "resources/control_ids.h"
 #include "stub/stub_job.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -49,17 +50,14 @@ struct Row {
     std::function<void(const std::string& sandbox)> prepare = nullptr;
 };
 
-class HostileFilesTest : public ::testing::Test {
+class HostileFilesTest : public test::FreshJobState {
 public:
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(sandbox + "/in");
         fs::create_directories(sandbox + "/tmp");
         fs::create_directories(sandbox + "/outside");
         test::writeTextFile(sandbox + "/outside/mine.txt", "mine");
-    }
-    void TearDown() override {
-        test::resetRecordingUi();
-        platform::secureClear(jobSettings.password);
     }
 
     // A fresh destination, deep enough that a name climbing out of it stays in the sandbox.
@@ -102,32 +100,36 @@ TEST_F(HostileFilesTest, DecryptionRefusesOrContainsEveryCraftedFile) {
         fs::create_directory_symlink(box + "/outside", box + "/a/b/dest/photos");
     };
     const std::vector<Row> rows = {
-        {"sound-folder.qlx", Expect::Contained, "", 2},
-        {"dotdot-name.qlx", Expect::Refused, kExtractFailed},
-        {"dotdot-slash-name.qlx", Expect::Refused, kExtractFailed},
-        {"dotdot-first-name.qlx", Expect::Refused, kExtractFailed},
-        {"list-dotdot-name.qlx", Expect::Refused, kExtractFailed},
-        {"list-dot-name.qlx", Expect::Refused, kExtractFailed},
-        {"list-slash-name.qlx", Expect::Refused, kExtractFailed},
-        {"absolute-name.qlx", Expect::Contained, "", 3},
-        {"name-259-no-terminator.qlx", Expect::Contained, "", 1},
-        {"negative-count.qlx", Expect::Refused, kExtractFailed},
-        {"huge-count.qlx", Expect::Refused, kExtractFailed},
-        {"negative-size.qlx", Expect::Refused, kExtractFailed},
-        {"sizes-do-not-add-up.qlx", Expect::Refused, kExtractFailed},
-        {"sizes-short-of-data.qlx", Expect::Refused, kExtractFailed},
-        {"no-end-marker.qlx", Expect::Refused, kExtractFailed},
-        {"entry-count-differs.qlx", Expect::Refused, kExtractFailed},
-        {"entry-count-smaller.qlx", Expect::Refused, kExtractFailed},
-        {"padcount-9.qlx", Expect::Refused, kDecryptFailed},
-        {"padcount-wrong.qlx", Expect::Refused, kDecryptFailed},
-        {"negative-plainsize.qlx", Expect::Refused, kDecryptFailed},
-        {"plainsize-larger-than-body.qlx", Expect::Refused, kDecryptFailed},
-        {"magic-without-terminator.qlx", Expect::Refused, kDecryptFailed},
-        {"truncated-body.qlx", Expect::Refused, kDecryptFailed},
-        {"shorter-than-header.qlx", Expect::Refused, kTooShort},
+        {.fixture = "sound-folder.qlx", .expect = Expect::Contained, .lastMessage = "", .files = 2},
+        {.fixture = "dotdot-name.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "dotdot-slash-name.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "dotdot-first-name.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "list-dotdot-name.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "list-dot-name.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "list-slash-name.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "absolute-name.qlx", .expect = Expect::Contained, .lastMessage = "", .files = 3},
+        {.fixture = "name-259-no-terminator.qlx", .expect = Expect::Contained, .lastMessage = "", .files = 1},
+        {.fixture = "negative-count.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "huge-count.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "negative-size.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "sizes-do-not-add-up.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "sizes-short-of-data.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "no-end-marker.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "entry-count-differs.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "entry-count-smaller.qlx", .expect = Expect::Refused, .lastMessage = kExtractFailed},
+        {.fixture = "padcount-9.qlx", .expect = Expect::Refused, .lastMessage = kDecryptFailed},
+        {.fixture = "padcount-wrong.qlx", .expect = Expect::Refused, .lastMessage = kDecryptFailed},
+        {.fixture = "negative-plainsize.qlx", .expect = Expect::Refused, .lastMessage = kDecryptFailed},
+        {.fixture = "plainsize-larger-than-body.qlx", .expect = Expect::Refused, .lastMessage = kDecryptFailed},
+        {.fixture = "magic-without-terminator.qlx", .expect = Expect::Refused, .lastMessage = kDecryptFailed},
+        {.fixture = "truncated-body.qlx", .expect = Expect::Refused, .lastMessage = kDecryptFailed},
+        {.fixture = "shorter-than-header.qlx", .expect = Expect::Refused, .lastMessage = kTooShort},
         // A sound file into a destination whose folder is a link out of it.
-        {"sound-folder.qlx", Expect::Refused, kExtractFailed, 0, linkOut},
+        {.fixture = "sound-folder.qlx",
+         .expect = Expect::Refused,
+         .lastMessage = kExtractFailed,
+         .files = 0,
+         .prepare = linkOut},
     };
     test::ScopedTmpDir tmpDir{sandbox + "/tmp"};
     for (const Row& row : rows) {

@@ -16,6 +16,7 @@
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 #include "support/decrypt_fixtures.h"
+#include "support/job_state.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
@@ -38,9 +39,10 @@ std::string inQuotes(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-class SecretsTest : public ::testing::Test {
+class SecretsTest : public test::FreshJobState {
 public:
     void SetUp() override {
+        FreshJobState::SetUp();
         fs::create_directories(tmp);
         test::writeTextFile(folder / "a.txt", "alpha");
         // A .qlx file of the same password for the decryption rows.
@@ -51,11 +53,6 @@ public:
         qlxHeader = {};
         fs::create_directories(folder / "dest");
         test::resetRecordingUi();
-    }
-    void TearDown() override {
-        test::resetRecordingUi();
-        jobSettings.cancelRequested = false;
-        platform::secureClear(jobSettings.password);
     }
 
     // Every text the user interface was given during the job.
@@ -89,36 +86,49 @@ TEST_F(SecretsTest, PasswordIsWipedAndNeverShownHoweverAJobEnds) {
         std::function<void(SecretsTest&)> fill;
     };
     const std::vector<Row> rows = {
-        {"encryption succeeds", 0,
-         [](SecretsTest& t) {
-             test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
-             test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.qlx"));
-         }},
-        {"encryption refuses the source field", 0, [](SecretsTest&) { test::setRecordedText(kEncSource, "a.txt"); }},
-        {"encryption refuses the output name", 0,
-         [](SecretsTest& t) {
-             test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
-             test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.QLX"));
-         }},
-        {"encryption is cancelled", 0,
-         [](SecretsTest& t) {
-             test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
-             test::setRecordedText(kEncOutput, inQuotes(t.folder / "cancelled.qlx"));
-             jobSettings.cancelRequested = true;
-         }},
-        {"decryption succeeds", 1,
-         [](SecretsTest& t) {
-             test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
-             test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
-         }},
-        {"decryption with a wrong password", 1,
-         [](SecretsTest& t) {
-             test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
-             test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
-             jobSettings.password = kPassword + "!";
-         }},
-        {"decryption refuses the file", 1,
-         [](SecretsTest& t) { test::setRecordedText(kDecSource, inQuotes(t.folder / "a.txt")); }},
+        {.ending = "encryption succeeds",
+         .worker = 0,
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
+                 test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.qlx"));
+             }},
+        {.ending = "encryption refuses the source field",
+         .worker = 0,
+         .fill = [](SecretsTest&) { test::setRecordedText(kEncSource, "a.txt"); }},
+        {.ending = "encryption refuses the output name",
+         .worker = 0,
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
+                 test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.QLX"));
+             }},
+        {.ending = "encryption is cancelled",
+         .worker = 0,
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
+                 test::setRecordedText(kEncOutput, inQuotes(t.folder / "cancelled.qlx"));
+                 jobSettings.cancelRequested = true;
+             }},
+        {.ending = "decryption succeeds",
+         .worker = 1,
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
+                 test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
+             }},
+        {.ending = "decryption with a wrong password",
+         .worker = 1,
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
+                 test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
+                 jobSettings.password = kPassword + "!";
+             }},
+        {.ending = "decryption refuses the file",
+         .worker = 1,
+         .fill = [](SecretsTest& t) { test::setRecordedText(kDecSource, inQuotes(t.folder / "a.txt")); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ending);
@@ -183,26 +193,38 @@ TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
         std::function<int(SecretsTest&)> mode;
     };
     const std::vector<Row> rows = {
-        {"the bundle assembled in the output's folder", 0, kEncStatus, "Adding file: ",
-         [](SecretsTest& t) {
-             test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
-             test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.qlx"));
-         },
-         [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder.path(), ".out.qlx."); }},
-        {"the staging copy being decrypted", 1, kDecStatus, "Extracting: ",
-         [](SecretsTest& t) {
-             test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
-             test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
-         },
-         [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.tmp); }},
-        {"an extracted file being written", 1, kDecStatus, "Extracting: ",
-         [](SecretsTest& t) {
-             fs::remove_all(t.folder / "dest");
-             fs::create_directories(t.folder / "dest");
-             test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
-             test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
-         },
-         [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder / "dest"); }},
+        {.file = "the bundle assembled in the output's folder",
+         .worker = 0,
+         .status = kEncStatus,
+         .statusPrefix = "Adding file: ",
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kEncSource, inQuotes(t.folder / "a.txt"));
+                 test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.qlx"));
+             },
+         .mode = [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder.path(), ".out.qlx."); }},
+        {.file = "the staging copy being decrypted",
+         .worker = 1,
+         .status = kDecStatus,
+         .statusPrefix = "Extracting: ",
+         .fill =
+             [](SecretsTest& t) {
+                 test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
+                 test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
+             },
+         .mode = [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.tmp); }},
+        {.file = "an extracted file being written",
+         .worker = 1,
+         .status = kDecStatus,
+         .statusPrefix = "Extracting: ",
+         .fill =
+             [](SecretsTest& t) {
+                 fs::remove_all(t.folder / "dest");
+                 fs::create_directories(t.folder / "dest");
+                 test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
+                 test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
+             },
+         .mode = [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder / "dest"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);

@@ -2,6 +2,7 @@
 #include "support/recording_ui.h"
 
 #include "platform/ticks.h"
+#include "resources/control_ids.h"
 
 namespace qlx {
 namespace test {
@@ -87,8 +88,8 @@ void setControlText(Control control, std::string_view text) {
         RecordingUi& r = recordingUi();
         std::lock_guard lock(r.mutex);
         r.texts[key(control)] = std::string(text);
-        if ((control.page == Page::Encryption && control.id == 1075) ||
-            (control.page == Page::Decryption && control.id == 1074)) {
+        if ((control.page == Page::Encryption && control.id == ids::kEncStatus) ||
+            (control.page == Page::Decryption && control.id == ids::kDecStatus)) {
             r.statusHistory.emplace_back(text);
         }
     }

@@ -56,4 +56,29 @@ std::vector<std::string> listTree(const std::string& folder) {
     return files;
 }
 
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+std::map<std::string, std::string> treeContents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> contents;
+    if (!std::filesystem::exists(folder)) {
+        return contents;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            contents[std::filesystem::relative(entry.path(), folder).string()] = readBytes(entry.path());
+        }
+    }
+    return contents;
+}
+
 }  // namespace qlx::test

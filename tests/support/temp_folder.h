@@ -1,6 +1,9 @@
-// A private temporary folder for one test, removed with everything in it afterwards.
+// A private temporary folder for one test, removed with everything in it afterwards, and the
+// small file helpers the tests share.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     [[nodiscard]] const std::string& path() const { return path_; }
+    // The same folder, for building paths with std::filesystem (`fsPath() / "src" / "a.txt"`).
+    [[nodiscard]] std::filesystem::path fsPath() const { return path_; }
     // path() + "/" + relative
     [[nodiscard]] std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
@@ -28,5 +33,11 @@ void writeTextFile(const std::string& path, const std::string& contents);
 [[nodiscard]] bool fileExists(const std::string& path);
 // Every regular file below `folder`, as relative paths, sorted.
 [[nodiscard]] std::vector<std::string> listTree(const std::string& folder);
+
+// Byte-exact variants: writeBytes does not create the parent folder.
+void writeBytes(const std::filesystem::path& path, const std::string& bytes);
+[[nodiscard]] std::string readBytes(const std::filesystem::path& path);
+// Every regular file below `folder`, by relative path, with its contents.
+[[nodiscard]] std::map<std::string, std::string> treeContents(const std::filesystem::path& folder);
 
 }  // namespace qlx::test

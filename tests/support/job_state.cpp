@@ -1,0 +1,54 @@
+#include "support/job_state.h"
+
+#include "bundle/bundle_reader.h"
+#include "bundle/extraction.h"
+#include "bundle/gathering.h"
+#include "container/qlx_header.h"
+#include "container/self_decrypting.h"
+#include "jobs/job_settings.h"
+#include "platform/fault_injection.h"
+#include "platform/secure_clear.h"
+#include "resources/control_ids.h"
+#include "support/recording_ui.h"
+
+namespace qlx::test {
+
+void resetSharedJobState() {
+    jobSettings.folderMode = false;
+    jobSettings.selfDecrypting = false;
+    jobSettings.deleteAfterEncrypt = false;
+    jobSettings.deleteAfterDecrypt = false;
+    jobSettings.sourceCount = 0;
+    jobSettings.replaceConfirmed = false;
+    platform::secureClear(jobSettings.password);
+    jobSettings.jobRunning = false;
+    jobSettings.cancelRequested = false;
+    jobProgressBar = {};
+    jobStatusLine = {};
+
+    qlxHeader = QlxHeader{};
+    fileTotal = 0;
+    walkPosition = 0;
+    walkMode = WalkMode::Add;
+    closeBundle();
+    overwriteAll = false;
+    extractionTally = {};
+    forgetExtractionRecords();
+    setStubPathForTesting("");
+
+    platform::clearFaults();
+    resetRecordingUi();
+}
+
+void startJobOn(ui::Page page) {
+    resetSharedJobState();
+    if (page == ui::Page::Encryption) {
+        jobProgressBar = {page, ids::kEncProgress};
+        jobStatusLine = {page, ids::kEncStatus};
+    } else if (page == ui::Page::Decryption) {
+        jobProgressBar = {page, ids::kDecProgress};
+        jobStatusLine = {page, ids::kDecStatus};
+    }
+}
+
+}  // namespace qlx::test
