@@ -266,7 +266,8 @@ TEST_F(CrashSafety, SighupDuringDecryptionUndoesEverything) {
             ++cancelledByTheJob;
             EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
         }
-        EXPECT_EQ(treeContents(temp.fsPath() / "dest"), before);
+        const auto after = treeContents(temp.fsPath() / "dest");
+        EXPECT_TRUE(after == before) << treeDifference(after, before);
         for (const auto& entry : fs::directory_iterator(temp.fsPath() / "dest"))
             EXPECT_EQ(entry.path().filename().string().rfind(".qlx-kept-", 0), std::string::npos);
         EXPECT_EQ(readBytes(temp.fsPath() / "in" / "data.qlx"), qlxBytes);

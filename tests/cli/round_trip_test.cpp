@@ -143,7 +143,8 @@ TEST_P(RoundTrip, ExtractsExactlyWhatWasEncrypted) {
     }
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
     EXPECT_EQ(decrypted.err.find(kPassword), std::string::npos);
-    EXPECT_EQ(treeContents(destination), expected);
+    const auto extracted = treeContents(destination);
+    EXPECT_TRUE(extracted == expected) << treeDifference(extracted, expected);
     EXPECT_EQ(readBytes(output), qlxBefore) << "decryption never changes its input";
 }
 

@@ -81,4 +81,25 @@ std::map<std::string, std::string> treeContents(const std::filesystem::path& fol
     return contents;
 }
 
+std::string treeDifference(const std::map<std::string, std::string>& actual,
+                           const std::map<std::string, std::string>& expected) {
+    std::string difference;
+    const auto describe = [](const std::map<std::string, std::string>& tree, const std::string& name) {
+        const auto found = tree.find(name);
+        return found == tree.end() ? std::string("missing") : std::to_string(found->second.size()) + " bytes";
+    };
+    std::map<std::string, bool> names;
+    for (const auto& [name, contents] : actual)
+        names[name] = true;
+    for (const auto& [name, contents] : expected)
+        names[name] = true;
+    for (const auto& [name, unused] : names) {
+        const auto a = actual.find(name);
+        const auto e = expected.find(name);
+        if (a == actual.end() || e == expected.end() || a->second != e->second)
+            difference += name + ": " + describe(actual, name) + ", expected " + describe(expected, name) + "\n";
+    }
+    return difference;
+}
+
 }  // namespace qlx::test

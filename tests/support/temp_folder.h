@@ -39,5 +39,9 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 [[nodiscard]] std::string readBytes(const std::filesystem::path& path);
 // Every regular file below `folder`, by relative path, with its contents.
 [[nodiscard]] std::map<std::string, std::string> treeContents(const std::filesystem::path& folder);
+// How two trees from treeContents differ, by name and size only ("" when they are equal):
+// a failure message that does not print whole files.
+[[nodiscard]] std::string treeDifference(const std::map<std::string, std::string>& actual,
+                                         const std::map<std::string, std::string>& expected);
 
 }  // namespace qlx::test
