@@ -37,17 +37,23 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-// True when the process `pid` holds a file without a name in `folder`: an output being
-// assembled, or an extracted file being written (both get their names only when whole).
-bool writesUnnamedFileIn(pid_t pid, const fs::path& folder) {
+// The different files the process holds open in `folder` without a name.
+std::set<std::string> unnamedFilesIn(pid_t pid, const fs::path& folder) {
     const std::string prefix = folder.string() + "/";
+    std::set<std::string> files;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
         const std::string target = fs::read_symlink(entry.path(), ignored).string();
         if (target.rfind(prefix, 0) == 0 && target.ends_with(" (deleted)"))
-            return true;
+            files.insert(target);
     }
-    return false;
+    return files;
+}
+
+// True when the process `pid` holds a file without a name in `folder`: an output being
+// assembled, or an extracted file being written (both get their names only when whole).
+bool writesUnnamedFileIn(pid_t pid, const fs::path& folder) {
+    return !unnamedFilesIn(pid, folder).empty();
 }
 
 // Starts the program, sends SIGINT once it writes an unnamed file in `folder`, and returns
@@ -82,19 +88,6 @@ TEST(Cancel, SigintDuringEncryptionLeavesNoOutputAndExits130) {
     EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
     EXPECT_EQ(namesIn(temp.fsPath() / "src"), std::vector<std::string>{"big.bin"}) << "no .qlx or partial output";
     EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp"));
-}
-
-// The different files the process holds open in `folder` without a name.
-std::set<std::string> unnamedFilesIn(pid_t pid, const fs::path& folder) {
-    const std::string prefix = folder.string() + "/";
-    std::set<std::string> files;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-        const std::string target = fs::read_symlink(entry.path(), ignored).string();
-        if (target.rfind(prefix, 0) == 0 && target.ends_with(" (deleted)"))
-            files.insert(target);
-    }
-    return files;
 }
 
 // A kill while the self-decrypting file is assembled (the job then holds two unnamed files
