@@ -5,8 +5,6 @@
 #include "bundle/extraction.h"
 #include "bundle/gathering.h"
 #include "container/qlx_header.h"
-#include "platform/error_text.h"
-#include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 
@@ -26,6 +24,10 @@ constexpr std::array kDecryptionInputs = {ids::kDecSource, ids::kDecBrowseDestin
                                           ids::kDecStart,  ids::kDecDestination,       ids::kDecDeleteQlx};
 
 }  // namespace
+
+JobContext currentJobContext() {
+    return {jobProgressBar, jobStatusLine, &jobSettings.cancelRequested};
+}
 
 void setJobStatus(std::string_view text) {
     if (jobStatusLine.valid()) {
@@ -81,33 +83,6 @@ void resetJobState(ui::Page page) {
     sourceList.clear();
     setPageInputsEnabled(page, true);
     ui::focusPage(page);
-}
-
-std::string systemErrorText() {
-    return platform::errorText(platform::lastError());
-}
-
-std::string formatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(pattern.size() + 64);
-    auto next = args.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'd')) {
-            if (next != args.end()) {
-                out.append(*next++);
-            }
-            ++i;
-        } else {
-            out.push_back(pattern[i]);
-        }
-    }
-    return out;
-}
-
-void showSystemError(std::string_view pattern, std::string_view path, std::string_view caption) {
-    const std::string reason = systemErrorText();
-    ui::showMessage(formatMessage(pattern, {ui::shownName(platform::nameInMessages(path)), reason}), caption,
-                    ui::Icon::Error);
 }
 
 }  // namespace qlx

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/job_context.h"
+#include "platform/messages.h"
 #include "platform/window_ops.h"
 
 namespace qlx {
@@ -40,6 +42,10 @@ extern ui::Control jobStatusLine;
 // The encryption job's source paths, filled from the source field.
 extern std::vector<std::string> sourceList;
 
+// The context of the job running on the designated page: its progress bar, status line and
+// the cancel flag of jobSettings.
+[[nodiscard]] JobContext currentJobContext();
+
 // True when the user confirmed cancelling the running job.
 [[nodiscard]] inline bool cancelSeen() {
     return jobSettings.cancelRequested.load(std::memory_order_relaxed);
@@ -57,16 +63,5 @@ void setPageInputsEnabled(ui::Page page, bool enabled);
 // The job-end reset: empty status, progress 0, designations cleared, header zeroed, flags
 // false, per-job records forgotten, password wiped, inputs enabled, focus on the page.
 void resetJobState(ui::Page page);
-
-// The system's message text for the calling thread's last error (ends in a line break).
-[[nodiscard]] std::string systemErrorText();
-
-// printf-style formatting of the message templates ("Error opening file %s\nReason: %s").
-// Only %s and %d are used by the templates.
-[[nodiscard]] std::string formatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
-
-// Shows "template(path, systemErrorText())" with the given caption and the error icon:
-// the form of every failing system call's message.
-void showSystemError(std::string_view pattern, std::string_view path, std::string_view caption = "Error");
 
 }  // namespace qlx

@@ -40,6 +40,10 @@ void resetSharedJobState() {
     resetRecordingUi();
 }
 
+JobContext jobContext() {
+    return currentJobContext();
+}
+
 void startJobOn(ui::Page page) {
     resetSharedJobState();
     if (page == ui::Page::Encryption) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/job_context.h"
 #include "platform/window_ops.h"
 
 namespace qlx::test {
@@ -18,6 +19,11 @@ void resetSharedJobState();
 // resetSharedJobState(), then the job reports its progress and status on `page`'s progress
 // bar and status line (Page::None: on none).
 void startJobOn(ui::Page page);
+
+// The context a job step runs with in a test: the designated progress bar and status line
+// (see startJobOn) and the cancel flag of the shared job settings, so a test cancels a step
+// by setting jobSettings.cancelRequested.
+[[nodiscard]] JobContext jobContext();
 
 // A test that starts with startJobOn(page) and ends with resetSharedJobState(). A fixture
 // deriving from it calls FreshJobState::SetUp() first; its table rows call startRow() to
