@@ -41,7 +41,7 @@ std::string sourceList(const std::vector<std::string>& paths) {
         names.push_back(lastComponent(path));
     }
     if (oneFolder) {
-        (void)joinMultiSelection(folder, names, list);
+        (void)joinMultiSelection(folder, names, list, jobSettings.sourceCount);
     } else {
         for (const std::string& path : paths) {
             list += quotePath(path) + ' ';

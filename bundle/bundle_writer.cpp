@@ -1,5 +1,5 @@
 // The bundle writer: records the sources, then writes markers, table and contents front to
-// back through one reusable copy buffer, feeding every byte written to the contents digest.
+// back through one copy buffer, feeding every byte written to the contents digest.
 #include "bundle/bundle_writer.h"
 
 #include <cerrno>
@@ -8,11 +8,12 @@
 #include <new>
 
 #include "bundle/source_kind.h"
-#include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/ticks.h"
+#include "platform/window_ops.h"
 
 namespace qlx {
 
@@ -22,29 +23,6 @@ constexpr char kOpenError[] = "Error opening file %s\nReason: %s";
 constexpr char kWriteError[] = "Error writing file %s\nReason: %s";
 constexpr char kReadError[] = "Error reading file %s\nReason: %s";
 constexpr char kChangedError[] = "File %s changed while it was being encrypted";
-
-struct WriterState {
-    std::vector<BundleEntry> table;
-    std::size_t capacity = 0;
-    std::int64_t totalSize = kBundleOverhead;  // the length the bundle will have
-    BundleDigest digest;
-    std::vector<platform::FileIdentity> identities;
-    std::int64_t selfDecryptingOverhead = 0;
-};
-
-WriterState& writer() {
-    static WriterState state;
-    return state;
-}
-
-// The copy buffer, allocated on first use and kept for every later bundle.
-unsigned char* copyBuffer() {
-    static std::unique_ptr<unsigned char[]> buffer;
-    if (!buffer) {
-        buffer.reset(new (std::nothrow) unsigned char[kCopyBufferSize]);
-    }
-    return buffer.get();
-}
 
 // Collects output in the copy buffer and writes it in pieces of up to its size; every byte
 // goes through the digest on its way to the file.
@@ -87,50 +65,52 @@ private:
     BundleDigest& digest_;
 };
 
+void showRefusal(const char* pattern, const std::string& subject) {
+    ui::showMessage(formatMessage(pattern, {subject}), "quillox Error", ui::Icon::Error);
+}
+
 void showChanged(const std::string& sourcePath) {
     ui::showMessage(formatMessage(kChangedError, {sourcePath}), "Error", ui::Icon::Error);
 }
 
-enum class CopyResult { Done, Failed, Cancelled };
-
-// Copies exactly the recorded size of one entry into the output. The source must still
-// have that size: one that shrank or grew since it was recorded fails with its name.
-CopyResult copyEntry(const BundleEntry& entry, BundleOutput& out, platform::FileIdentity& identity) {
+// Opens an entry's source for copying and checks that it still has the recorded size;
+// `identity` records what was opened (the sources are deleted later only while they are
+// still this file).
+StepResult openSource(const BundleEntry& entry, platform::File& source, platform::FileIdentity& identity) {
     if (isSpecialFile(entry.sourcePath)) {
         showSpecialFileRefused(entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
-    const platform::File sourceFile = platform::File::open(entry.sourcePath, platform::OpenMode::Read);
-    if (!sourceFile) {
+    source = platform::File::open(entry.sourcePath, platform::OpenMode::Read);
+    if (!source) {
         showSystemError(kOpenError, entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
-    const platform::FileHandle source = sourceFile.handle();
-    // What was read: the sources are deleted later only while they are still this file.
-    identity = platform::fileIdentity(source);
-
-    const std::int64_t currentSize = platform::fileSize(source);
+    identity = platform::fileIdentity(source.handle());
+    const std::int64_t currentSize = platform::fileSize(source.handle());
     if (currentSize < 0) {
         showSystemError(kReadError, entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
     if (currentSize != entry.size) {
         showChanged(entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
+    return StepResult::Done;
+}
 
-    setJobStatus(formatMessage("Adding file: %s", {entry.name}));
-    setJobProgressRange(entry.size);
+// Copies exactly the recorded size of one entry from its open source into the output.
+StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platform::FileHandle source,
+                        BundleOutput& out) {
     platform::ProgressThrottle throttle;
-
     std::int64_t copied = 0;
     while (copied < entry.size) {
-        if (cancelSeen()) {
-            return CopyResult::Cancelled;
+        if (ctx.cancelled()) {
+            return StepResult::Cancelled;
         }
         if (out.space() == 0 && !out.flush()) {
             showSystemError(kWriteError, entry.sourcePath);
-            return CopyResult::Failed;
+            return StepResult::Failed;
         }
         const std::int64_t remaining = entry.size - copied;
         const std::size_t wanted =
@@ -138,194 +118,196 @@ CopyResult copyEntry(const BundleEntry& entry, BundleOutput& out, platform::File
         const std::int64_t got = platform::readFile(source, out.tail(), wanted);
         if (got < 0) {
             showSystemError(kReadError, entry.sourcePath);
-            return CopyResult::Failed;
+            return StepResult::Failed;
         }
         if (static_cast<std::size_t>(got) != wanted) {
             showChanged(entry.sourcePath);
-            return CopyResult::Failed;
+            return StepResult::Failed;
         }
         out.commit(wanted);
         copied += got;
         if (throttle.due()) {
-            setJobProgressPosition(copied);
+            ctx.setProgressPosition(copied);
         }
+    }
+    return StepResult::Done;
+}
+
+// Copies one entry into the output. The source must still have the recorded size: one that
+// shrank or grew since it was recorded fails with its name.
+StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, BundleOutput& out,
+                     platform::FileIdentity& identity) {
+    platform::File source;
+    if (const StepResult opened = openSource(entry, source, identity); opened != StepResult::Done) {
+        return opened;
+    }
+    ctx.setStatus(formatMessage("Adding file: %s", {entry.name}));
+    ctx.setProgressRange(entry.size);
+    if (const StepResult copied = copyContents(ctx, entry, source.handle(), out); copied != StepResult::Done) {
+        return copied;
     }
     // Each write holds one entry's contents only, so a failure names the right source.
     if (!out.flush()) {
         showSystemError(kWriteError, entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
     // Anything beyond the recorded size means the file grew while it was being copied.
     unsigned char probe;
-    const std::int64_t extra = platform::readFile(source, &probe, 1);
+    const std::int64_t extra = platform::readFile(source.handle(), &probe, 1);
     if (extra < 0) {
         showSystemError(kReadError, entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
     if (extra != 0) {
         showChanged(entry.sourcePath);
-        return CopyResult::Failed;
+        return StepResult::Failed;
     }
-    setJobProgressPosition(0);
-    return CopyResult::Done;
+    ctx.setProgressPosition(0);
+    return StepResult::Done;
+}
+
+// The start marker, the entry table and the data marker.
+[[nodiscard]] bool putTable(const std::vector<BundleEntry>& entries, BundleOutput& out) {
+    const auto start = writeBundleStart(static_cast<std::int32_t>(entries.size()));
+    if (!out.put(start.data(), start.size())) {
+        return false;
+    }
+    for (const BundleEntry& entry : entries) {
+        const auto record = writeEntryRecord(entry.name, static_cast<std::int32_t>(entry.size));
+        if (!out.put(record.data(), record.size())) {
+            return false;
+        }
+    }
+    return out.put(kDataMarker, sizeof kDataMarker) && out.flush();
+}
+
+// Writes the whole bundle into the open `file`; the digest of what was written goes to `digest`.
+StepResult writeInto(const JobContext& ctx, BundleWriter& writer, platform::File& file, unsigned char* buffer,
+                     const std::string& bundlePath, BundleDigest& digest) {
+    BundleOutput out(file.handle(), buffer, digest);
+    if (!putTable(writer.entries, out)) {
+        showSystemError(kWriteError, bundlePath);
+        return StepResult::Failed;
+    }
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
+    }
+    for (std::size_t i = 0; i < writer.entries.size(); ++i) {
+        const StepResult copied = copyEntry(ctx, writer.entries[i], out, writer.identities[i]);
+        if (copied != StepResult::Done) {
+            return copied;
+        }
+    }
+    if (!out.put(kEndMarker, sizeof kEndMarker) || !out.flush() || !file.close()) {
+        showSystemError(kWriteError, bundlePath);
+        return StepResult::Failed;
+    }
+    return StepResult::Done;
 }
 
 }  // namespace
 
-void beginBundle(int capacity) {
-    WriterState& w = writer();
-    w.table.clear();
-    w.table.shrink_to_fit();
-    w.capacity = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
-    w.table.reserve(w.capacity);
-    w.totalSize = kBundleOverhead;
-    w.identities.clear();
+BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead) {
+    BundleWriter writer;
+    writer.capacity = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+    writer.entries.reserve(writer.capacity);
+    writer.selfDecryptingOverhead = selfDecryptingOverhead > 0 ? selfDecryptingOverhead : 0;
+    return writer;
 }
 
-void setSelfDecryptingOverhead(std::int64_t bytes) {
-    writer().selfDecryptingOverhead = bytes > 0 ? bytes : 0;
-}
+namespace {
 
-int addBundleEntry(const std::string& sourcePath, const std::string& name) {
-    WriterState& w = writer();
-    if (name.size() > kNameFieldSize) {
-        ui::showMessage(
-            formatMessage("The name %s is longer than 259 bytes and cannot be stored in a qlx file", {name}),
-            "quillox Error", ui::Icon::Error);
-        return kBundleRefused;
-    }
+// The size of an openable regular file, or -1 with its message shown.
+std::int64_t sourceSize(const std::string& sourcePath) {
     if (isSpecialFile(sourcePath)) {
         showSpecialFileRefused(sourcePath);
-        return kFailed;
+        return -1;
     }
     if (platform::canEnterFolder(sourcePath)) {
         platform::setLastError(EISDIR);
         showSystemError(kOpenError, sourcePath);
-        return kFailed;
+        return -1;
     }
-    std::int64_t size = -1;
-    {
-        const platform::File source = platform::File::open(sourcePath, platform::OpenMode::Read);
-        if (source)
-            size = platform::fileSize(source.handle());
-        if (size < 0) {
-            showSystemError(kOpenError, sourcePath);
-            return kFailed;
-        }
+    const platform::File source = platform::File::open(sourcePath, platform::OpenMode::Read);
+    const std::int64_t size = source ? platform::fileSize(source.handle()) : -1;
+    if (size < 0) {
+        showSystemError(kOpenError, sourcePath);
     }
+    return size;
+}
 
-    if (w.table.size() >= w.capacity) {
-        ui::showMessage(formatMessage("File %s appeared after the files were counted and is left out", {sourcePath}),
-                        "quillox Error", ui::Icon::Error);
-        return kFailed;
-    }
+// False (message shown) when a bundle of `newTotal` bytes, or the self-decrypting file
+// around it, would reach the format's 2 GiB limit.
+bool withinLimits(const BundleWriter& writer, const std::string& sourcePath, std::int64_t size, std::int64_t newTotal) {
     if (size > kMaxFormatSize) {
-        ui::showMessage(formatMessage("File %s is 2 GiB or larger and cannot be encrypted", {sourcePath}),
-                        "quillox Error", ui::Icon::Error);
-        return kBundleRefused;
+        showRefusal("File %s is 2 GiB or larger and cannot be encrypted", sourcePath);
+        return false;
     }
-    const std::int64_t newTotal = w.totalSize + static_cast<std::int64_t>(kEntryRecordSize) + size;
     if (newTotal > kMaxFormatSize) {
-        ui::showMessage(formatMessage("Adding file %s would make the qlx file 2 GiB or larger", {sourcePath}),
-                        "quillox Error", ui::Icon::Error);
-        return kBundleRefused;
+        showRefusal("Adding file %s would make the qlx file 2 GiB or larger", sourcePath);
+        return false;
     }
     // The cipher pads the bundle to whole 8-byte blocks.
     const std::int64_t padded = (newTotal + 7) / 8 * 8;
-    if (w.selfDecryptingOverhead > 0 && padded > kMaxFormatSize - w.selfDecryptingOverhead) {
-        ui::showMessage(formatMessage("Adding file %s would make the self-decrypting file 2 GiB or larger: a "
-                                      "self-decrypting file holds less than 2 GiB",
-                                      {sourcePath}),
-                        "quillox Error", ui::Icon::Error);
-        return kBundleRefused;
+    if (writer.selfDecryptingOverhead > 0 && padded > kMaxFormatSize - writer.selfDecryptingOverhead) {
+        showRefusal(
+            "Adding file %s would make the self-decrypting file 2 GiB or larger: a self-decrypting file "
+            "holds less than 2 GiB",
+            sourcePath);
+        return false;
     }
-    w.table.push_back(BundleEntry{sourcePath, name, 0, size});
-    w.totalSize = newTotal;
-    return kDone;
+    return true;
 }
 
-int writeBundle(const std::string& bundlePath) {
-    WriterState& w = writer();
-    w.digest = BundleDigest{};
-    w.identities.assign(w.table.size(), platform::FileIdentity{});
-    if (w.totalSize > kMaxFormatSize) {
-        ui::showMessage(formatMessage("The qlx file %s would be 2 GiB or larger", {bundlePath}), "quillox Error",
-                        ui::Icon::Error);
-        return kFailed;
+}  // namespace
+
+EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name) {
+    if (name.size() > kNameFieldSize) {
+        showRefusal("The name %s is longer than 259 bytes and cannot be stored in a qlx file", name);
+        return EntryResult::Refused;
     }
-    unsigned char* buffer = copyBuffer();
-    if (buffer == nullptr) {
+    const std::int64_t size = sourceSize(sourcePath);
+    if (size < 0) {
+        return EntryResult::Skipped;
+    }
+    if (writer.entries.size() >= writer.capacity) {
+        showRefusal("File %s appeared after the files were counted and is left out", sourcePath);
+        return EntryResult::Skipped;
+    }
+    const std::int64_t newTotal = writer.totalSize + static_cast<std::int64_t>(kEntryRecordSize) + size;
+    if (!withinLimits(writer, sourcePath, size, newTotal)) {
+        return EntryResult::Refused;
+    }
+    writer.entries.push_back(BundleEntry{sourcePath, name, 0, size});
+    writer.totalSize = newTotal;
+    return EntryResult::Added;
+}
+
+StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath) {
+    writer.digest = BundleDigest{};
+    writer.identities.assign(writer.entries.size(), platform::FileIdentity{});
+    if (writer.totalSize > kMaxFormatSize) {
+        showRefusal("The qlx file %s would be 2 GiB or larger", bundlePath);
+        return StepResult::Failed;
+    }
+    const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBufferSize]);
+    if (!buffer) {
         platform::setLastError(ENOMEM);
         ui::showMessage(formatMessage("Internal quillox error\nReason: %s", {systemErrorText()}), "Error",
                         ui::Icon::Error);
-        return kFailed;
+        return StepResult::Failed;
     }
     platform::File file = platform::File::open(bundlePath, platform::OpenMode::CreateTruncate);
     if (!file) {
         showSystemError(kOpenError, bundlePath);
-        return kFailed;
+        return StepResult::Failed;
     }
-
     BundleDigest digest;
-    BundleOutput out(file.handle(), buffer, digest);
-
-    const auto start = writeBundleStart(static_cast<std::int32_t>(w.table.size()));
-    bool ok = out.put(start.data(), start.size());
-    for (const BundleEntry& entry : w.table) {
-        if (!ok) {
-            break;
-        }
-        const auto record = writeEntryRecord(entry.name, static_cast<std::int32_t>(entry.size));
-        ok = out.put(record.data(), record.size());
+    const StepResult written = writeInto(ctx, writer, file, buffer.get(), bundlePath, digest);
+    if (written == StepResult::Done) {
+        writer.digest = digest;
     }
-    ok = ok && out.put(kDataMarker, sizeof kDataMarker) && out.flush();
-    if (!ok) {
-        showSystemError(kWriteError, bundlePath);
-        return kFailed;
-    }
-
-    if (cancelSeen()) {
-        return kCancelled;
-    }
-    for (std::size_t i = 0; i < w.table.size(); ++i) {
-        switch (copyEntry(w.table[i], out, w.identities[i])) {
-            case CopyResult::Done:
-                break;
-            case CopyResult::Failed:
-                return kFailed;
-            case CopyResult::Cancelled:
-                return kCancelled;
-        }
-    }
-
-    if (!out.put(kEndMarker, sizeof kEndMarker) || !out.flush()) {
-        showSystemError(kWriteError, bundlePath);
-        return kFailed;
-    }
-    if (!file.close()) {
-        showSystemError(kWriteError, bundlePath);
-        return kFailed;
-    }
-    w.digest = digest;
-    return kDone;
-}
-
-void endBundle() {
-    // The table stays readable (names and sizes of the bundle just written) until the next
-    // beginBundle; only the room reserved for entries never added is given back.
-    writer().table.shrink_to_fit();
-}
-
-const std::vector<BundleEntry>& writerEntries() {
-    return writer().table;
-}
-
-const BundleDigest& lastWrittenDigest() {
-    return writer().digest;
-}
-
-const std::vector<platform::FileIdentity>& writtenIdentities() {
-    return writer().identities;
+    return written;
 }
 
 }  // namespace qlx

@@ -1,42 +1,46 @@
-// Writing a bundle: begin with a capacity, add entries, write, end.
+// Writing a bundle: begin a writer with a capacity, add entries, write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle_format.h"
 #include "platform/files.h"
+#include "platform/job_context.h"
 
 namespace qlx {
 
-// Result of addBundleEntry for a source the format cannot hold (2 GiB or more, a name over
-// 259 bytes, or a bundle that would reach 2 GiB): the whole build must stop.
-inline constexpr int kBundleRefused = 2;
+// What addBundleEntry made of one source.
+enum class EntryResult {
+    Added,    // recorded in the table
+    Skipped,  // not recorded (message shown: cannot be opened, a folder, a special file, or the table is full)
+    Refused,  // the format cannot hold it (message shown): the whole build must stop
+};
 
-// Room a self-decrypting file needs around the bundle (the stub, the .qlx header and
-// padding, the trailer); 0 for a plain .qlx output. While it is set, a source that would make
-// the self-decrypting file 2 GiB or larger is refused like one the format cannot hold.
-void setSelfDecryptingOverhead(std::int64_t bytes);
+// One bundle being built: its entry table, then, once written, what each source was when it
+// was copied and the digest of every byte written.
+struct BundleWriter {
+    std::vector<BundleEntry> entries;
+    std::size_t capacity = 0;
+    std::int64_t totalSize = kBundleOverhead;  // the length the bundle will have
+    // Room a self-decrypting file needs around the bundle (the stub, the .qlx header and
+    // padding, the trailer); 0 for a plain .qlx output. When set, a source that would make the
+    // self-decrypting file 2 GiB or larger is refused like one the format cannot hold.
+    std::int64_t selfDecryptingOverhead = 0;
+    // For each entry, what its source was when it was opened for copying (not known() for an
+    // entry not copied).
+    std::vector<platform::FileIdentity> identities;
+    // Every byte of the bundle, once written successfully (empty after a failed write).
+    BundleDigest digest;
+};
 
-// Starts a fresh entry table for at most `capacity` entries.
-void beginBundle(int capacity);
-// Records one source file. 0 recorded; 1 not recorded (message shown: cannot be opened, a
-// folder, a special file, or the table is full); kBundleRefused (message shown) when the
-// format cannot hold it.
-[[nodiscard]] int addBundleEntry(const std::string& sourcePath, const std::string& name);
-// Writes the bundle file from the table. 0 done, 1 failed (message shown), 6 cancelled.
-// A source whose size differs from the recorded one fails with a message naming it.
-[[nodiscard]] int writeBundle(const std::string& bundlePath);
-// Ends the build. The table (names and sizes) stays readable through writerEntries()
-// until the next beginBundle, for the read-back check.
-void endBundle();
-
-// The writer's table and the digest of every byte of the last bundle written successfully
-// (empty digest after a failed write).
-[[nodiscard]] const std::vector<BundleEntry>& writerEntries();
-[[nodiscard]] const BundleDigest& lastWrittenDigest();
-// For each entry of writerEntries(), what its source was when it was opened for copying
-// (not known() for an entry not copied).
-[[nodiscard]] const std::vector<platform::FileIdentity>& writtenIdentities();
+// A fresh writer whose table takes at most `capacity` entries.
+[[nodiscard]] BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead = 0);
+// Records one source file under `name`.
+[[nodiscard]] EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name);
+// Writes the bundle file from the writer's table; Failed with its message shown. A source
+// whose size differs from the recorded one fails with a message naming it.
+[[nodiscard]] StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath);
 
 }  // namespace qlx

@@ -2,30 +2,17 @@
 // counts and adds the files of a tree.
 #include "bundle/gathering.h"
 
-#include "bundle/bundle_writer.h"
+#include <utility>
+
 #include "bundle/path_helpers.h"
 #include "bundle/source_kind.h"
-#include "container/qlx_header.h"
-#include "jobs/job_settings.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/window_ops.h"
 
 namespace qlx {
 
-std::int32_t fileTotal = 0;
-std::int32_t walkPosition = 0;
-WalkMode walkMode = WalkMode::Add;
-
 namespace {
-
-// State of one walk run: the folder given to its top-level call and its last component.
-struct WalkRun {
-    std::string root;
-    std::string rootName;
-    int depth = 0;
-    bool refused = false;  // a file the format cannot hold was met: the run stops
-};
-WalkRun walkRun;
-int leftOut = 0;
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -40,10 +27,10 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 // The entry name of a file below the walk root: the root's name, a backslash and the path
 // below the root, with the bundle's backslashes as separators.
-std::string entryNameFor(const std::string& fullPath) {
-    const std::size_t skip = walkRun.root == "/" ? 1 : walkRun.root.size() + 1;
-    std::string name = walkRun.rootName + "\\" + fullPath.substr(skip);
-    for (std::size_t i = walkRun.rootName.size() + 1; i < name.size(); ++i) {
+std::string entryNameFor(const FolderWalk& walk, const std::string& fullPath) {
+    const std::size_t skip = walk.root == "/" ? 1 : walk.root.size() + 1;
+    std::string name = walk.rootName + "\\" + fullPath.substr(skip);
+    for (std::size_t i = walk.rootName.size() + 1; i < name.size(); ++i) {
         if (name[i] == '/') {
             name[i] = '\\';
         }
@@ -51,23 +38,25 @@ std::string entryNameFor(const std::string& fullPath) {
     return name;
 }
 
-int walkIn(const std::string& folder, const std::string& pattern, bool filesPass);
-
-void handleFile(const std::string& path) {
-    switch (walkMode) {
+void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path) {
+    switch (walk.mode) {
         case WalkMode::Count:
-            ++fileTotal;
+            ++walk.fileTotal;
             break;
         case WalkMode::Add: {
-            const std::string name = entryNameFor(path);
-            setJobStatus(formatMessage("Preparing file: %s", {name}));
-            setJobProgressPosition(walkPosition);
-            ++walkPosition;
-            const int added = addBundleEntry(path, name);
-            if (added == kBundleRefused) {
-                walkRun.refused = true;
-            } else if (added != kDone) {
-                ++leftOut;
+            const std::string name = entryNameFor(walk, path);
+            ctx.setStatus(formatMessage("Preparing file: %s", {name}));
+            ctx.setProgressPosition(walk.position);
+            ++walk.position;
+            switch (addBundleEntry(walk.writer, path, name)) {
+                case EntryResult::Added:
+                    break;
+                case EntryResult::Skipped:
+                    ++walk.leftOut;
+                    break;
+                case EntryResult::Refused:
+                    walk.refused = true;
+                    break;
             }
             break;
         }
@@ -76,7 +65,8 @@ void handleFile(const std::string& path) {
 
 // One entry of the file pass. Subfolders are skipped (the folder pass walked them);
 // symbolic links to folders are never followed; special files are never opened.
-void handleFilePassEntry(const std::string& folder, const platform::FolderEntry& entry) {
+void handleFilePassEntry(const JobContext& ctx, FolderWalk& walk, const std::string& folder,
+                         const platform::FolderEntry& entry) {
     const std::string path = joinPath(folder, entry.name);
     if ((entry.kind == platform::PathKind::Folder && platform::canEnterFolder(path)) ||
         entry.kind == platform::PathKind::SymlinkToFolder) {
@@ -84,148 +74,162 @@ void handleFilePassEntry(const std::string& folder, const platform::FolderEntry&
     }
     if (entry.kind == platform::PathKind::Special ||
         (entry.kind == platform::PathKind::SymlinkToFile && isSpecialFile(path))) {
-        if (walkMode == WalkMode::Add) {
+        if (walk.mode == WalkMode::Add) {
             showSpecialFileLeftOut(path);
         }
         return;
     }
-    handleFile(path);
+    handleFile(ctx, walk, path);
 }
 
-int walkIn(const std::string& folder, const std::string& pattern, bool filesPass) {
+StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
+                  bool filesPass);
+
+// The folder pass walks every subfolder first, then the file pass takes the folder's own files.
+void walkEntries(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
+                 bool filesPass, const std::vector<platform::FolderEntry>& entries) {
+    if (filesPass) {
+        for (const platform::FolderEntry& entry : entries) {
+            if (walk.refused) {
+                break;
+            }
+            handleFilePassEntry(ctx, walk, folder, entry);
+        }
+        return;
+    }
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.kind != platform::PathKind::Folder) {
+            continue;
+        }
+        const std::string path = joinPath(folder, entry.name);
+        if (platform::canEnterFolder(path)) {
+            (void)walkIn(ctx, walk, path, pattern, false);
+        }
+    }
+    (void)walkIn(ctx, walk, folder, pattern, true);
+}
+
+StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
+                  bool filesPass) {
     if (!platform::canEnterFolder(folder)) {
-        return kFailed;
+        return StepResult::Failed;
     }
-    if (walkMode != WalkMode::Count) {
-        setJobProgressRange(fileTotal, ui::ProgressUnit::Items);
+    if (walk.mode != WalkMode::Count) {
+        ctx.setProgressRange(walk.fileTotal, ui::ProgressUnit::Items);
     }
-    if (cancelSeen()) {
-        return kCancelled;
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
     }
-    if (walkRun.refused) {
-        return kFailed;
+    if (walk.refused) {
+        return StepResult::Failed;
     }
     std::vector<platform::FolderEntry> entries;
     if (!platform::listFolder(folder, entries)) {
         // A folder that cannot be listed: what it holds is not in the bundle.
-        if (walkMode == WalkMode::Add) {
+        if (walk.mode == WalkMode::Add) {
             showSystemError("Error opening file %s\nReason: %s", folder);
-            ++leftOut;
+            ++walk.leftOut;
         }
-        return kFailed;
+        return StepResult::Failed;
     }
-    if (!filesPass) {
-        for (const platform::FolderEntry& entry : entries) {
-            if (entry.kind != platform::PathKind::Folder) {
-                continue;
-            }
-            const std::string path = joinPath(folder, entry.name);
-            if (platform::canEnterFolder(path)) {
-                (void)walkIn(path, pattern, false);
-            }
-        }
-        (void)walkIn(folder, pattern, true);
-    } else {
-        for (const platform::FolderEntry& entry : entries) {
-            if (walkRun.refused) {
-                break;
-            }
-            handleFilePassEntry(folder, entry);
-        }
-    }
-    setJobProgressPosition(0);
-    walkPosition = 0;
-    return kDone;
+    walkEntries(ctx, walk, folder, pattern, filesPass, entries);
+    ctx.setProgressPosition(0);
+    walk.position = 0;
+    return StepResult::Done;
 }
 
-int buildFromList(const std::vector<std::string>& sources, const std::string& bundlePath) {
-    fileTotal = static_cast<std::int32_t>(sources.size());
-    beginBundle(fileTotal);
+// Writes the bundle from the writer's table and, once written, hands over what was made.
+StepResult finishBundle(const JobContext& ctx, BundleWriter& writer, bool fromFolder, const std::string& bundlePath,
+                        BuiltBundle& built) {
+    built.entryCount = static_cast<std::int32_t>(writer.entries.size());
+    const StepResult written = writeBundle(ctx, writer, bundlePath);
+    if (written != StepResult::Done) {
+        return written;
+    }
+    built.fromFolder = fromFolder;
+    built.entries = std::move(writer.entries);
+    built.identities = std::move(writer.identities);
+    built.digest = writer.digest;
+    return StepResult::Done;
+}
+
+StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& sources, const std::string& bundlePath,
+                         BuiltBundle& built, std::int64_t overhead) {
+    built.fileTotal = static_cast<std::int32_t>(sources.size());
+    BundleWriter writer = beginBundle(built.fileTotal, overhead);
     for (const std::string& path : sources) {
         const std::string name = lastComponent(path);
-        if (cancelSeen()) {
-            return kCancelled;
+        if (ctx.cancelled()) {
+            return StepResult::Cancelled;
         }
         if (platform::canEnterFolder(path)) {
             ui::showMessage("This is a directory, and not a file, double check your options in quillox",
                             "quillox Error", ui::Icon::Error);
-            return kFailed;
+            return StepResult::Failed;
         }
-        if (addBundleEntry(path, name) != kDone) {
-            return kFailed;
+        if (addBundleEntry(writer, path, name) != EntryResult::Added) {
+            return StepResult::Failed;
         }
     }
-    qlxHeader.entryCount = static_cast<std::int32_t>(writerEntries().size());
-    const int written = writeBundle(bundlePath);
-    if (written != kDone) {
-        return written;
-    }
-    endBundle();
-    qlxHeader.fromFolder = 0;
-    return kDone;
+    return finishBundle(ctx, writer, false, bundlePath, built);
 }
 
-int buildFromFolder(const std::string& folder, const std::string& bundlePath) {
+StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, const std::string& bundlePath,
+                           BuiltBundle& built, std::int64_t overhead) {
     if (!platform::canEnterFolder(folder)) {
         ui::showMessage("This is not a valid directory, double check your options in quillox", "quillox Error",
                         ui::Icon::Error);
-        return kFailed;
+        return StepResult::Failed;
     }
-    if (cancelSeen()) {
-        return kCancelled;
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
     }
-    fileTotal = 0;
-    walkMode = WalkMode::Count;
-    (void)walkFolder(folder, "*", false);
-    walkMode = WalkMode::Add;
-    if (cancelSeen()) {
-        return kCancelled;
+    FolderWalk walk;
+    walk.mode = WalkMode::Count;
+    (void)walkFolder(ctx, walk, folder, "*", false);
+    walk.mode = WalkMode::Add;
+    built.fileTotal = walk.fileTotal;
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
     }
 
-    beginBundle(fileTotal);
-    (void)walkFolder(folder, "*", false);
-    if (walkRun.refused) {
-        return kFailed;
+    walk.writer = beginBundle(walk.fileTotal, overhead);
+    (void)walkFolder(ctx, walk, folder, "*", false);
+    built.leftOut = walk.leftOut;
+    if (walk.refused) {
+        return StepResult::Failed;
     }
-    if (cancelSeen()) {
-        return kCancelled;
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
     }
-    qlxHeader.entryCount = static_cast<std::int32_t>(writerEntries().size());
-    const int written = writeBundle(bundlePath);
-    if (written != kDone) {
-        return written;
-    }
-    endBundle();
-    qlxHeader.fromFolder = 1;
-    return kDone;
+    return finishBundle(ctx, walk.writer, true, bundlePath, built);
 }
 
 }  // namespace
 
-int filesLeftOut() {
-    return leftOut;
-}
-
-int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath) {
-    leftOut = 0;
+StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
+                       const std::string& bundlePath, BuiltBundle& built, std::int64_t selfDecryptingOverhead) {
+    built = BuiltBundle{};
     if (folderMode) {
-        return buildFromFolder(sources.empty() ? std::string() : sources.front(), bundlePath);
+        return buildFromFolder(ctx, sources.empty() ? std::string() : sources.front(), bundlePath, built,
+                               selfDecryptingOverhead);
     }
-    return buildFromList(sources, bundlePath);
+    return buildFromList(ctx, sources, bundlePath, built, selfDecryptingOverhead);
 }
 
-int walkFolder(const std::string& folder, const std::string& pattern, bool filesPass) {
-    if (walkRun.depth != 0) {
-        return walkIn(folder, pattern, filesPass);
+StepResult walkFolder(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
+                      bool filesPass) {
+    if (walk.depth != 0) {
+        return walkIn(ctx, walk, folder, pattern, filesPass);
     }
     // A top-level call starts a run: its folder is the walk root. Trailing slashes are
     // dropped so that "/data/photos/" names its files photos\... like "/data/photos".
-    walkRun.root = withoutTrailingSlashes(folder);
-    walkRun.rootName = walkRun.root == "/" ? std::string() : lastComponent(walkRun.root);
-    walkRun.refused = false;
-    ++walkRun.depth;
-    const int result = walkIn(walkRun.root, pattern, filesPass);
-    --walkRun.depth;
+    walk.root = withoutTrailingSlashes(folder);
+    walk.rootName = walk.root == "/" ? std::string() : lastComponent(walk.root);
+    walk.refused = false;
+    ++walk.depth;
+    const StepResult result = walkIn(ctx, walk, walk.root, pattern, filesPass);
+    --walk.depth;
     return result;
 }
 

@@ -5,28 +5,59 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_format.h"
+#include "bundle/bundle_writer.h"
+#include "platform/files.h"
+#include "platform/job_context.h"
+
 namespace qlx {
+
+// What a finished build made: the values the .qlx header takes from it, the entry table, and
+// what the read-back check and the deletion of the sources compare against.
+struct BuiltBundle {
+    std::int32_t entryCount = 0;
+    bool fromFolder = false;
+    std::vector<BundleEntry> entries;
+    // For each entry, what its source was when it was read.
+    std::vector<platform::FileIdentity> identities;
+    // Every byte of the bundle written.
+    BundleDigest digest;
+    // Number of files: the list's length, or what the counting walk found below the folder.
+    std::int32_t fileTotal = 0;
+    // Files and folders left out because they could not be read (each reported where it was
+    // met). Links and special files, which are never packed, are not counted.
+    int leftOut = 0;
+};
+
+// Gathers `sources` (files, or the folder in slot 0 in folder mode) and writes the bundle at
+// `bundlePath`; on Done `built` holds what was made. Failed: the message has been shown.
+// `selfDecryptingOverhead`: see BundleWriter.
+[[nodiscard]] StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
+                                     const std::string& bundlePath, BuiltBundle& built,
+                                     std::int64_t selfDecryptingOverhead = 0);
 
 enum class WalkMode { Count, Add };
 
-// Walk state of the running job.
-extern std::int32_t fileTotal;
-extern std::int32_t walkPosition;
-extern WalkMode walkMode;
+// One walk over a folder tree: counting its files, or adding them to `writer`.
+struct FolderWalk {
+    WalkMode mode = WalkMode::Add;
+    // Count: the files counted so far. Add: the upper end of the progress range.
+    std::int32_t fileTotal = 0;
+    // Add: files prepared so far in the current folder scan (back at 0 after every walk call).
+    std::int32_t position = 0;
+    BundleWriter writer;
+    int leftOut = 0;
+    bool refused = false;  // a file the format cannot hold was met: the walk stops
+    // The folder given to the top-level call and its last component.
+    std::string root;
+    std::string rootName;
+    int depth = 0;
+};
 
-// Number of files and folders the last build had to leave out because they could not be
-// read (each reported where it was met). Links and special files, which are never packed,
-// are not counted.
-[[nodiscard]] int filesLeftOut();
-
-// Gathers `sources` (files, or the folder in slot 0 in folder mode) and writes the bundle
-// at `bundlePath`; sets `entryCount` and `fromFolder` in the header record.
-// 0 done, 1 failed (message shown), 6 cancelled.
-[[nodiscard]] int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath);
-
-// Depth-first post-order walk of `folder` in the current walk mode (counting or adding).
-// Symbolic links to folders are never followed; special files are reported and left out.
-// 1 the folder cannot be entered, 6 cancelled, else 0.
-int walkFolder(const std::string& folder, const std::string& pattern, bool filesPass);
+// Depth-first post-order walk of `folder` in `walk.mode` (counting or adding). Symbolic links
+// to folders are never followed; special files are reported and left out. Failed when the
+// folder cannot be entered.
+[[nodiscard]] StepResult walkFolder(const JobContext& ctx, FolderWalk& walk, const std::string& folder,
+                                    const std::string& pattern, bool filesPass);
 
 }  // namespace qlx

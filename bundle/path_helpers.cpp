@@ -3,13 +3,15 @@
 
 #include <cerrno>
 
-#include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/window_ops.h"
 
 namespace qlx {
 
-int joinMultiSelection(const std::string& folder, const std::vector<std::string>& names, std::string& list) {
+int joinMultiSelection(const std::string& folder, const std::vector<std::string>& names, std::string& list,
+                       int& sourceCount) {
     const bool endsInSlash = !folder.empty() && folder.back() == '/';
     for (const std::string& name : names) {
         const std::string path = endsInSlash ? folder + name : folder + "/" + name;
@@ -19,9 +21,9 @@ int joinMultiSelection(const std::string& folder, const std::vector<std::string>
         }
         list += quotePath(path);
         list += ' ';
-        ++jobSettings.sourceCount;
+        ++sourceCount;
     }
-    return jobSettings.sourceCount;
+    return sourceCount;
 }
 
 int extractQuotedPaths(std::vector<std::string>& slots, std::string_view list, int count) {
@@ -193,7 +195,7 @@ void deletePackedBelow(const std::string& folder, const PackedFiles& packed, std
 
 }  // namespace
 
-int deleteFolderTree(const std::string& folder, const PackedFiles& packed, std::vector<std::string>& notDeleted) {
+bool deleteFolderTree(const std::string& folder, const PackedFiles& packed, std::vector<std::string>& notDeleted) {
     std::string top = folder;
     while (top.size() > 1 && top.back() == '/') {
         top.pop_back();
@@ -203,7 +205,7 @@ int deleteFolderTree(const std::string& folder, const PackedFiles& packed, std::
         platform::setLastError(ENOTDIR);
         showSystemError("Error removing directory %s\nReason: %s", folder);
         notDeleted.push_back(top);
-        return 1;
+        return false;
     }
     deletePackedBelow(top, packed, notDeleted);
     if (!platform::removeFolder(top)) {
@@ -211,9 +213,9 @@ int deleteFolderTree(const std::string& folder, const PackedFiles& packed, std::
             showSystemError("Error removing directory %s\nReason: %s", folder);
             notDeleted.push_back(top);
         }
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 }  // namespace qlx

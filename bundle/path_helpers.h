@@ -11,9 +11,10 @@
 namespace qlx {
 
 // Appends the chooser's multi-selection (folder, then names) to `list` as quoted paths,
-// each followed by a space; raises `sourceCount` per path and returns it. A path that
-// cannot travel in a quoted list is left out with a message.
-int joinMultiSelection(const std::string& folder, const std::vector<std::string>& names, std::string& list);
+// each followed by a space; raises `sourceCount` (the paths the list holds) per path and
+// returns it. A path that cannot travel in a quoted list is left out with a message.
+int joinMultiSelection(const std::string& folder, const std::vector<std::string>& names, std::string& list,
+                       int& sourceCount);
 // Fills the first `count` slots from the quoted path list; 1 when it runs out of quotes.
 [[nodiscard]] int extractQuotedPaths(std::vector<std::string>& slots, std::string_view list, int count);
 // Default name of the encrypted output for `firstPath` (.qlx, or .exe when !plainQlx).
@@ -49,9 +50,9 @@ using PackedFiles = std::map<std::string, platform::FileIdentity>;
 // file, same size and modification time), then every folder left empty, the folder itself
 // last; never follows a symbolic link and never stops half-way. Links, special files and
 // files not packed or changed since stay, with the folders that hold them; each is added to
-// `notDeleted`, as is whatever could not be removed (its message shown). 0 when the folder
-// was removed, 1 when not.
-[[nodiscard]] int deleteFolderTree(const std::string& folder, const PackedFiles& packed,
-                                   std::vector<std::string>& notDeleted);
+// `notDeleted`, as is whatever could not be removed (its message shown). True when the folder
+// itself was removed.
+[[nodiscard]] bool deleteFolderTree(const std::string& folder, const PackedFiles& packed,
+                                    std::vector<std::string>& notDeleted);
 
 }  // namespace qlx

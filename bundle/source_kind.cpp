@@ -1,7 +1,8 @@
 #include "bundle/source_kind.h"
 
-#include "jobs/job_settings.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/window_ops.h"
 
 namespace qlx {
 

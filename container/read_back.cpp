@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "bundle/bundle_writer.h"
 #include "cipher/blowfish_cipher.h"
 #include "container/crypt_file.h"
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
-#include "jobs/job_settings.h"
 #include "platform/file.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/secure_clear.h"
 #include "platform/ticks.h"
 
@@ -73,72 +72,78 @@ private:
     BundleDigest digest_;
 };
 
-}  // namespace
+// Where the .qlx data lies in the output, and the output opened for reading it.
+struct QlxData {
+    platform::File input;
+    long long offset = 0;
+    long long size = 0;
+};
 
-bool verifyOutputReadsBack(const std::string& path, const std::string& password, bool selfDecrypting,
-                           std::string& reason) {
-    reason.clear();
-
-    // Where the .qlx data lies in the file.
-    long long dataOffset = 0;
-    long long dataSize = 0;
+bool openQlxData(const std::string& path, bool selfDecrypting, QlxData& data, std::string& reason) {
     if (selfDecrypting) {
-        const int located = locateEmbeddedQlx(path, dataOffset, dataSize);
+        const int located = locateEmbeddedQlx(path, data.offset, data.size);
         if (located != 0) {
             reason = located == 1 ? "the file cannot be read" : "the self-decrypting file has no valid trailer";
             return false;
         }
     }
-
-    const platform::File input = platform::File::open(path, platform::OpenMode::Read);
-    if (!input) {
+    data.input = platform::File::open(path, platform::OpenMode::Read);
+    if (!data.input) {
         reason = "the file cannot be opened: " + systemErrorText();
         return false;
     }
     if (!selfDecrypting) {
-        dataSize = platform::fileSize(input.handle());
-        if (dataSize < 0) {
+        data.size = platform::fileSize(data.input.handle());
+        if (data.size < 0) {
             reason = "the file cannot be read: " + systemErrorText();
             return false;
         }
     }
+    return true;
+}
 
-    // The header decrypts with the password and names exactly the body that precedes it.
-    QlxHeader header;
-    const int headerResult = readQlxHeader(path, password, header, selfDecrypting ? dataOffset + dataSize : -1);
+// The header decrypts with the password, names exactly the body that precedes it and as
+// many entries as were packed.
+bool checkHeader(const std::string& path, const std::string& password, bool selfDecrypting, const QlxData& data,
+                 std::size_t packedCount, QlxHeader& header, std::string& reason) {
+    const int headerResult = readQlxHeader(path, password, header, selfDecrypting ? data.offset + data.size : -1);
     if (headerResult != 0) {
         reason = headerResult == 1 ? "the file cannot be read" : "its header does not decrypt with the password";
         return false;
     }
-    const std::int64_t bodyLength = dataSize - static_cast<std::int64_t>(kQlxHeaderSize);
+    const std::int64_t bodyLength = data.size - static_cast<std::int64_t>(kQlxHeaderSize);
     if (checkQlxHeaderFits(header, bodyLength, true)) {
         reason = "its header does not match the length of the encrypted data";
         return false;
     }
-    const std::vector<BundleEntry>& expected = writerEntries();
-    if (header.entryCount != static_cast<std::int32_t>(expected.size())) {
+    if (header.entryCount != static_cast<std::int32_t>(packedCount)) {
         reason = "its header names a different number of files than were packed";
         return false;
     }
+    return true;
+}
 
+// Decrypts the body chunk by chunk and feeds its plain bytes to `check`.
+bool decryptBody(const JobContext& ctx, const QlxData& data, const std::string& password, std::int64_t plainSize,
+                 BundleCheck& check, std::string& reason) {
+    const std::int64_t bodyLength = data.size - static_cast<std::int64_t>(kQlxHeaderSize);
     BlowfishCipher cipher;
     cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-    BundleCheck check(expected);
     std::vector<std::uint8_t> chunk(kChunkSize);
-    setJobStatus("Checking the encrypted file...");
-    setJobProgressRange(bodyLength);
+    ctx.setStatus("Checking the encrypted file...");
+    ctx.setProgressRange(bodyLength);
     platform::ProgressThrottle throttle;
 
-    std::int64_t plainLeft = header.plainSize;
+    std::int64_t plainLeft = plainSize;
     bool ok = true;
-    for (std::int64_t done = 0; done < bodyLength && ok;) {
-        if (cancelSeen()) {
+    for (std::int64_t done = 0; done < bodyLength;) {
+        if (ctx.cancelled()) {
             reason = "the check was canceled";
             ok = false;
             break;
         }
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLength - done));
-        const std::int64_t got = platform::readFileAt(input.handle(), chunk.data(), want, dataOffset + done);
+        const std::int64_t got = platform::readFileAt(data.input.handle(), chunk.data(), want, data.offset + done);
         if (got != static_cast<std::int64_t>(want)) {
             reason = got < 0 ? "the file cannot be read: " + systemErrorText() : "the file is shorter than expected";
             ok = false;
@@ -149,15 +154,33 @@ bool verifyOutputReadsBack(const std::string& path, const std::string& password,
         check.feed(chunk.data(), plain);
         plainLeft -= static_cast<std::int64_t>(plain);
         done += static_cast<std::int64_t>(want);
-        if (throttle.due())
-            setJobProgressPosition(done);
+        if (throttle.due()) {
+            ctx.setProgressPosition(done);
+        }
     }
     platform::secureClear(chunk.data(), chunk.size());
-    setJobProgressPosition(0);
-    if (!ok)
-        return false;
+    ctx.setProgressPosition(0);
+    return ok;
+}
 
-    reason = check.verdict(lastWrittenDigest());
+}  // namespace
+
+bool verifyOutputReadsBack(const JobContext& ctx, const std::string& path, const std::string& password,
+                           bool selfDecrypting, const BuiltBundle& packed, std::string& reason) {
+    reason.clear();
+    QlxData data;
+    if (!openQlxData(path, selfDecrypting, data, reason)) {
+        return false;
+    }
+    QlxHeader header;
+    if (!checkHeader(path, password, selfDecrypting, data, packed.entries.size(), header, reason)) {
+        return false;
+    }
+    BundleCheck check(packed.entries);
+    if (!decryptBody(ctx, data, password, header.plainSize, check, reason)) {
+        return false;
+    }
+    reason = check.verdict(packed.digest);
     return reason.empty();
 }
 

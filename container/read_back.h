@@ -4,13 +4,16 @@
 
 #include <string>
 
+#include "bundle/gathering.h"
+#include "platform/job_context.h"
+
 namespace qlx {
 
 // Decrypts the .qlx data of `path` (a .qlx file, or a self-decrypting file when
 // `selfDecrypting`) in memory, chunk by chunk, writing nothing, and checks that it gives
-// exactly the bundle last written (entries and contents digest). True when it does;
-// otherwise `reason` says why.
-[[nodiscard]] bool verifyOutputReadsBack(const std::string& path, const std::string& password, bool selfDecrypting,
-                                         std::string& reason);
+// exactly the bundle `packed` describes (its entries and contents digest). True when it
+// does; otherwise `reason` says why (also when the job was cancelled during the check).
+[[nodiscard]] bool verifyOutputReadsBack(const JobContext& ctx, const std::string& path, const std::string& password,
+                                         bool selfDecrypting, const BuiltBundle& packed, std::string& reason);
 
 }  // namespace qlx

@@ -249,10 +249,10 @@ bool syncToDisk(const std::string& path) {
 }
 
 // What each packed source was when it was read, by the path it was read from.
-PackedFiles packedFiles() {
+PackedFiles packedFiles(const BuiltBundle& bundle) {
     PackedFiles packed;
-    const std::vector<BundleEntry>& entries = writerEntries();
-    const std::vector<platform::FileIdentity>& identities = writtenIdentities();
+    const std::vector<BundleEntry>& entries = bundle.entries;
+    const std::vector<platform::FileIdentity>& identities = bundle.identities;
     for (std::size_t i = 0; i < entries.size() && i < identities.size(); ++i)
         packed[entries[i].sourcePath] = identities[i];
     return packed;
@@ -475,13 +475,20 @@ void runEncryptionJob() {
     // Pack the sources. A self-decrypting file must stay below 2 GiB with the stub and the
     // trailer around the .qlx data: a source that would pass that is refused before anything
     // is packed.
+    std::int64_t selfDecryptingOverhead = 0;
     if (jobSettings.selfDecrypting) {
         const platform::FileIdentity stub = platform::fileIdentity(stubPath(), true);
-        setSelfDecryptingOverhead((stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
-                                  static_cast<std::int64_t>(kTrailerSize));
+        selfDecryptingOverhead = (stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
+                                 static_cast<std::int64_t>(kTrailerSize);
     }
-    const int built = buildBundle(paths.sources, jobSettings.folderMode, paths.qlx.path());
-    setSelfDecryptingOverhead(0);
+    BuiltBundle bundle;
+    const StepResult builtResult = buildBundle(currentJobContext(), paths.sources, jobSettings.folderMode,
+                                               paths.qlx.path(), bundle, selfDecryptingOverhead);
+    const int built = builtResult == StepResult::Done        ? kDone
+                      : builtResult == StepResult::Cancelled ? kCancelled
+                                                             : kFailed;
+    qlxHeader.entryCount = bundle.entryCount;
+    qlxHeader.fromFolder = bundle.fromFolder ? 1 : 0;
     if (built != kDone) {
         if (built == kCancelled) {
             ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
@@ -491,7 +498,7 @@ void runEncryptionJob() {
         failAndCleanUp(paths, built == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
         return;
     }
-    const int leftOut = filesLeftOut();
+    const int leftOut = bundle.leftOut;
 
     // Encrypt in place; the header names the final file.
     const int encrypted = cryptFileInPlace(paths.qlx.path(), password.text, true, paths.qlxFinal);
@@ -540,8 +547,8 @@ void runEncryptionJob() {
         const bool onDisk = syncToDisk(output);
         if (!onDisk)
             reason = systemErrorText();
-        const bool readsBack =
-            onDisk && verifyOutputReadsBack(output, password.text, jobSettings.selfDecrypting, reason);
+        const bool readsBack = onDisk && verifyOutputReadsBack(currentJobContext(), output, password.text,
+                                                               jobSettings.selfDecrypting, bundle, reason);
         if (cancelSeen()) {
             ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
             endLocked(JobOutcome::Cancelled);
@@ -559,7 +566,7 @@ void runEncryptionJob() {
             if (jobSettings.folderMode)
                 notDeleted.resize(1);
         } else {
-            const PackedFiles packed = packedFiles();
+            const PackedFiles packed = packedFiles(bundle);
             if (jobSettings.folderMode) {
                 (void)deleteFolderTree(paths.sources.front(), packed, notDeleted);
             } else {

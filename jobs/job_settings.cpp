@@ -3,7 +3,6 @@
 #include <array>
 
 #include "bundle/extraction.h"
-#include "bundle/gathering.h"
 #include "container/qlx_header.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
@@ -72,7 +71,6 @@ void resetJobState(ui::Page page) {
     jobProgressBar = {};
     jobStatusLine = {};
     qlxHeader = QlxHeader{};
-    fileTotal = 0;
     forgetExtractionRecords();
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;

@@ -22,19 +22,19 @@ protected:
         BundleFixture::TearDown();
     }
 
-    // Writes a bundle of the given (name, contents) files; returns writeBundle's result.
-    int writeFiles(const std::vector<std::pair<std::string, std::string>>& files, const std::string& bundle) {
-        beginBundle(static_cast<int>(files.size()));
+    // Writes a bundle of the given (name, contents) files with `writer`; returns writeBundle's result.
+    StepResult writeFiles(const std::vector<std::pair<std::string, std::string>>& files, const std::string& bundle) {
+        writer = beginBundle(static_cast<int>(files.size()));
         int index = 0;
         for (const auto& [name, contents] : files) {
             const std::string source = temp / ("src" + std::to_string(index++));
             writeTextFile(source, contents);
-            EXPECT_EQ(addBundleEntry(source, name), kDone);
+            EXPECT_EQ(addBundleEntry(writer, source, name), EntryResult::Added);
         }
-        const int result = writeBundle(bundle);
-        endBundle();
-        return result;
+        return writeBundle(jobContext(), writer, bundle);
     }
+
+    BundleWriter writer;
 
     static std::string readWhole(EntryStream* stream, std::int64_t piece) {
         std::string out;
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(BundleFormatTest, EmptyBundleIsSixteenBytesAndOpensWithNoEntries) {
     const std::string bundle = temp / "empty.bundle";
-    ASSERT_EQ(writeFiles({}, bundle), kDone);
+    ASSERT_EQ(writeFiles({}, bundle), StepResult::Done);
     EXPECT_EQ(readTextFile(bundle), std::string("start\0\0\0\0dataend", 16));
 
     ASSERT_EQ(openBundle(bundle), kDone);
@@ -64,7 +64,7 @@ TEST_F(BundleFormatTest, EmptyBundleIsSixteenBytesAndOpensWithNoEntries) {
 
 TEST_F(BundleFormatTest, OneEntryHasTheExactLayoutAndReadsBack) {
     const std::string bundle = temp / "one.bundle";
-    ASSERT_EQ(writeFiles({{"a.txt", "abc"}}, bundle), kDone);
+    ASSERT_EQ(writeFiles({{"a.txt", "abc"}}, bundle), StepResult::Done);
     const std::string bytes = readTextFile(bundle);
     ASSERT_EQ(bytes.size(), 282u);
     EXPECT_EQ(bytes, rawBundle({{"a.txt", 3}}, "abc"));
@@ -100,19 +100,19 @@ TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
                                                                     {"dup", "second dup"},
                                                                     {std::string(259, 'n'), "longest name"}};
     const std::string bundle = temp / "many.bundle";
-    ASSERT_EQ(writeFiles(files, bundle), kDone);
+    ASSERT_EQ(writeFiles(files, bundle), StepResult::Done);
     EXPECT_TRUE(recordedMessages().empty());
 
     // The digest covers every byte written, and the table names every entry.
     const std::string bytes = readTextFile(bundle);
     BundleDigest fileDigest;
     fileDigest.update(bytes.data(), bytes.size());
-    EXPECT_EQ(lastWrittenDigest().value(), fileDigest.value());
-    EXPECT_EQ(lastWrittenDigest().length(), static_cast<std::int64_t>(bytes.size()));
-    ASSERT_EQ(writerEntries().size(), files.size());
+    EXPECT_EQ(writer.digest.value(), fileDigest.value());
+    EXPECT_EQ(writer.digest.length(), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(writer.entries.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(writerEntries()[i].name, files[i].first);
-        EXPECT_EQ(writerEntries()[i].size, static_cast<std::int64_t>(files[i].second.size()));
+        EXPECT_EQ(writer.entries[i].name, files[i].first);
+        EXPECT_EQ(writer.entries[i].size, static_cast<std::int64_t>(files[i].second.size()));
     }
 
     ASSERT_EQ(openBundle(bundle), kDone);
@@ -231,11 +231,11 @@ TEST_F(BundleFormatTest, WriterFailuresAreReportedWithTheirPath) {
         resetRecordingUi();
         platform::clearFaults();
         writeTextFile(source, "hello");
-        beginBundle(1);
-        ASSERT_EQ(addBundleEntry(source, "src.txt"), kDone);
+        writer = beginBundle(1);
+        ASSERT_EQ(addBundleEntry(writer, source, "src.txt"), EntryResult::Added);
         c.between();
-        EXPECT_EQ(writeBundle(bundle), kFailed);
-        EXPECT_EQ(lastWrittenDigest().length(), 0);
+        EXPECT_EQ(writeBundle(jobContext(), writer, bundle), StepResult::Failed);
+        EXPECT_EQ(writer.digest.length(), 0);
         const std::vector<RecordedMessage> messages = recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, c.expected);
@@ -256,25 +256,25 @@ TEST_F(BundleFormatTest, SourcesTheFormatCannotHoldAreRefused) {
         const char* what;
         std::string source;
         std::string name;
-        int result;
+        EntryResult result;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"name of 260 bytes", small, std::string(260, 'n'), kBundleRefused,
+        {"name of 260 bytes", small, std::string(260, 'n'), EntryResult::Refused,
          "The name " + std::string(260, 'n') + " is longer than 259 bytes and cannot be stored in a qlx file"},
-        {"file of 2 GiB", huge, "huge.bin", kBundleRefused,
+        {"file of 2 GiB", huge, "huge.bin", EntryResult::Refused,
          "File " + huge + " is 2 GiB or larger and cannot be encrypted"},
-        {"a pipe", fifo, "pipe", kFailed,
+        {"a pipe", fifo, "pipe", EntryResult::Skipped,
          "File " + fifo + " is not a regular file (a pipe, socket or device) and cannot be encrypted"},
-        {"a folder", temp.path(), "x", kFailed,
+        {"a folder", temp.path(), "x", EntryResult::Skipped,
          "Error opening file " + temp.path() + "\nReason: " + platform::errorText(EISDIR)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         resetRecordingUi();
-        beginBundle(4);
-        EXPECT_EQ(addBundleEntry(c.source, c.name), c.result);
-        EXPECT_TRUE(writerEntries().empty());
+        writer = beginBundle(4);
+        EXPECT_EQ(addBundleEntry(writer, c.source, c.name), c.result);
+        EXPECT_TRUE(writer.entries.empty());
         ASSERT_EQ(messageTexts(), std::vector<std::string>{c.message});
     }
 }
@@ -284,13 +284,13 @@ TEST_F(BundleFormatTest, TableNeverTakesMoreEntriesThanItsCapacity) {
     const std::string b = temp / "b.txt";
     writeTextFile(a, "a");
     writeTextFile(b, "b");
-    beginBundle(1);
-    EXPECT_EQ(addBundleEntry(a, "a.txt"), kDone);
-    EXPECT_EQ(addBundleEntry(b, "b.txt"), kFailed);
+    writer = beginBundle(1);
+    EXPECT_EQ(addBundleEntry(writer, a, "a.txt"), EntryResult::Added);
+    EXPECT_EQ(addBundleEntry(writer, b, "b.txt"), EntryResult::Skipped);
     EXPECT_EQ(messageTexts(),
               std::vector<std::string>{"File " + b + " appeared after the files were counted and is left out"});
     const std::string bundle = temp / "out.bundle";
-    ASSERT_EQ(writeBundle(bundle), kDone);
+    ASSERT_EQ(writeBundle(jobContext(), writer, bundle), StepResult::Done);
     EXPECT_EQ(readTextFile(bundle), rawBundle({{"a.txt", 1}}, "a"));
 }
 
@@ -310,10 +310,10 @@ TEST_F(BundleFormatTest, CancelStopsTheWriteWithoutMessage) {
                 }
             };
         }
-        beginBundle(2);
-        ASSERT_EQ(addBundleEntry(small, "small.txt"), kDone);
-        ASSERT_EQ(addBundleEntry(big, "big.bin"), kDone);
-        EXPECT_EQ(writeBundle(temp / "out.bundle"), kCancelled);
+        writer = beginBundle(2);
+        ASSERT_EQ(addBundleEntry(writer, small, "small.txt"), EntryResult::Added);
+        ASSERT_EQ(addBundleEntry(writer, big, "big.bin"), EntryResult::Added);
+        EXPECT_EQ(writeBundle(jobContext(), writer, temp / "out.bundle"), StepResult::Cancelled);
         recordingUi().onEvent = nullptr;
         EXPECT_TRUE(recordedMessages().empty());
         jobSettings.cancelRequested = false;

@@ -8,7 +8,6 @@
 #include "bundle/bundle_reader.h"
 #include "bundle/bundle_writer.h"
 #include "bundle_fixture.h"
-#include "container/qlx_header.h"
 #include "platform/error_text.h"
 
 namespace qlx::test {
@@ -18,6 +17,11 @@ namespace fs = std::filesystem;
 
 class GatheringTest : public BundleFixture {
 protected:
+    // buildBundle with the test's job context; what it made goes to `built`.
+    StepResult build(const std::vector<std::string>& sources, bool folderMode, const std::string& bundle) {
+        return buildBundle(jobContext(), sources, folderMode, bundle, built);
+    }
+
     // The (name, contents) pairs of a bundle file, in table order.
     static std::vector<std::pair<std::string, std::string>> bundleContents(const std::string& bundle) {
         std::vector<std::pair<std::string, std::string>> entries;
@@ -34,6 +38,8 @@ protected:
         closeBundle();
         return entries;
     }
+
+    BuiltBundle built;
 };
 
 // The walk's range counts files, each file's range counts bytes: only the latter gets a
@@ -42,7 +48,7 @@ TEST_F(GatheringTest, FolderWalkRangesCountFilesAndFileRangesCountBytes) {
     writeTextFile(temp / "docs/a.txt", "AAAA");
     writeTextFile(temp / "docs/sub/b.txt", "BB");
     resetRecordingUi();
-    ASSERT_EQ(buildBundle({temp / "docs"}, true, temp / "out.qlx"), kDone);
+    ASSERT_EQ(build({temp / "docs"}, true, temp / "out.qlx"), StepResult::Done);
     std::vector<std::pair<long long, ui::ProgressUnit>> ranges;
     for (const ProgressEvent& event : recordingUi().progress) {
         if (event.isRange) {
@@ -76,12 +82,20 @@ TEST_F(GatheringTest, FolderEntriesComeDepthFirstWithSubfoldersBeforeOwnFiles) {
         SCOPED_TRACE(folder);
         resetRecordingUi();
         const std::string bundle = temp / "out.qlx";
-        ASSERT_EQ(buildBundle({folder}, true, bundle), kDone);
-        EXPECT_EQ(qlxHeader.entryCount, 4);
-        EXPECT_EQ(qlxHeader.fromFolder, 1);
-        EXPECT_EQ(fileTotal, 4);
-        EXPECT_EQ(walkPosition, 0);
-        EXPECT_EQ(walkMode, WalkMode::Add);
+        ASSERT_EQ(build({folder}, true, bundle), StepResult::Done);
+        EXPECT_EQ(built.entryCount, 4);
+        EXPECT_TRUE(built.fromFolder);
+        EXPECT_EQ(built.fileTotal, 4);
+        // An adding walk of its own over the same tree: the progress position restarts for
+        // every folder's files, and the walk ends where it started.
+        FolderWalk walk;
+        walk.fileTotal = 4;
+        walk.writer = beginBundle(4);
+        EXPECT_EQ(walkFolder(jobContext(), walk, folder, "*", false), StepResult::Done);
+        EXPECT_EQ(walk.writer.entries.size(), 4u);
+        EXPECT_EQ(walk.position, 0);
+        EXPECT_EQ(walk.mode, WalkMode::Add);
+        EXPECT_EQ(walk.depth, 0);
 
         const auto entries = bundleContents(bundle);
         ASSERT_EQ(entries.size(), 4u);
@@ -103,9 +117,9 @@ TEST_F(GatheringTest, FolderEntriesComeDepthFirstWithSubfoldersBeforeOwnFiles) {
 TEST_F(GatheringTest, FolderWithoutFilesGivesTheEmptyBundle) {
     fs::create_directories(temp / "nothing/empty");
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "nothing"}, true, bundle), kDone);
-    EXPECT_EQ(fileTotal, 0);
-    EXPECT_EQ(qlxHeader.entryCount, 0);
+    ASSERT_EQ(build({temp / "nothing"}, true, bundle), StepResult::Done);
+    EXPECT_EQ(built.fileTotal, 0);
+    EXPECT_EQ(built.entryCount, 0);
     EXPECT_EQ(readTextFile(bundle), std::string("start\0\0\0\0dataend", 16));
 }
 
@@ -120,13 +134,13 @@ TEST_F(GatheringTest, LinksAreNotFollowedIntoFoldersAndSpecialFilesAreLeftOut) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "tree"}, true, bundle), kDone);
+    ASSERT_EQ(build({temp / "tree"}, true, bundle), StepResult::Done);
     auto entries = bundleContents(bundle);
     std::sort(entries.begin(), entries.end());
     const std::vector<std::pair<std::string, std::string>> expected = {{"tree\\link.txt", "linked contents"},
                                                                        {"tree\\own.txt", "own"}};
     EXPECT_EQ(entries, expected);
-    EXPECT_EQ(fileTotal, 2);
+    EXPECT_EQ(built.fileTotal, 2);
     EXPECT_EQ(
         messageTexts(),
         std::vector<std::string>{"File " + fifo + " is not a regular file (a pipe, socket or device) and is left out"});
@@ -136,10 +150,9 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
     writeTextFile(temp / "one/report.txt", "first");
     writeTextFile(temp / "two/report.txt", "second");
     const std::string bundle = temp / "out.qlx";
-    jobSettings.sourceCount = 2;
-    ASSERT_EQ(buildBundle({temp / "one/report.txt", temp / "two/report.txt"}, false, bundle), kDone);
-    EXPECT_EQ(qlxHeader.entryCount, 2);
-    EXPECT_EQ(qlxHeader.fromFolder, 0);
+    ASSERT_EQ(build({temp / "one/report.txt", temp / "two/report.txt"}, false, bundle), StepResult::Done);
+    EXPECT_EQ(built.entryCount, 2);
+    EXPECT_FALSE(built.fromFolder);
     const std::vector<std::pair<std::string, std::string>> expected = {{"report.txt", "first"},
                                                                        {"report.txt", "second"}};
     EXPECT_EQ(bundleContents(bundle), expected);
@@ -164,7 +177,7 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
         SCOPED_TRACE(c.what);
         resetRecordingUi();
         const std::string failed = temp / "failed.qlx";
-        EXPECT_EQ(buildBundle(c.sources, false, failed), kFailed);
+        EXPECT_EQ(build(c.sources, false, failed), StepResult::Failed);
         const std::vector<RecordedMessage> messages = {{c.message, c.caption, ui::Icon::Error}};
         EXPECT_EQ(recordedMessages(), messages);
         EXPECT_FALSE(fileExists(failed));
@@ -176,9 +189,10 @@ TEST_F(GatheringTest, UnreadableFileInAFolderIsReportedAndLeftOut) {
     writeTextFile(temp / "docs/bad.txt", "bad");
     platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "bad.txt");
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle), kDone);
+    ASSERT_EQ(build({temp / "docs"}, true, bundle), StepResult::Done);
     platform::clearFaults();
-    EXPECT_EQ(qlxHeader.entryCount, 1);
+    EXPECT_EQ(built.entryCount, 1);
+    EXPECT_EQ(built.leftOut, 1);
     const std::vector<std::pair<std::string, std::string>> expected = {{"docs\\good.txt", "good"}};
     EXPECT_EQ(bundleContents(bundle), expected);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error opening file " + (temp / "docs/bad.txt") +
@@ -195,10 +209,11 @@ TEST_F(GatheringTest, FileThatAppearsAfterCountingIsLeftOut) {
         }
     };
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle), kDone);
+    ASSERT_EQ(build({temp / "docs"}, true, bundle), StepResult::Done);
     recordingUi().onEvent = nullptr;
-    EXPECT_EQ(fileTotal, 2);
-    EXPECT_EQ(qlxHeader.entryCount, 2);
+    EXPECT_EQ(built.fileTotal, 2);
+    EXPECT_EQ(built.entryCount, 2);
+    EXPECT_EQ(built.leftOut, 1);
     EXPECT_EQ(bundleContents(bundle).size(), 2u);
     const auto messages = messageTexts();
     ASSERT_EQ(messages.size(), 1u);
@@ -210,7 +225,7 @@ TEST_F(GatheringTest, NameOverTheFieldSizeStopsTheBuildBeforeAnythingIsWritten) 
     writeTextFile(temp / ("docs/" + deep), "x");
     writeTextFile(temp / "docs/ok.txt", "ok");
     const std::string bundle = temp / "out.qlx";
-    EXPECT_EQ(buildBundle({temp / "docs"}, true, bundle), kFailed);
+    EXPECT_EQ(build({temp / "docs"}, true, bundle), StepResult::Failed);
     EXPECT_FALSE(fileExists(bundle));
     const auto messages = messageTexts();
     ASSERT_EQ(messages.size(), 1u);
@@ -219,7 +234,7 @@ TEST_F(GatheringTest, NameOverTheFieldSizeStopsTheBuildBeforeAnythingIsWritten) 
 
 TEST_F(GatheringTest, InvalidFolderAndCancelStopTheBuild) {
     writeTextFile(temp / "docs/a.txt", "a");
-    EXPECT_EQ(buildBundle({temp / "no such folder"}, true, temp / "out.qlx"), kFailed);
+    EXPECT_EQ(build({temp / "no such folder"}, true, temp / "out.qlx"), StepResult::Failed);
     const std::vector<RecordedMessage> invalid = {
         {"This is not a valid directory, double check your options in quillox", "quillox Error", ui::Icon::Error}};
     EXPECT_EQ(recordedMessages(), invalid);
@@ -228,7 +243,7 @@ TEST_F(GatheringTest, InvalidFolderAndCancelStopTheBuild) {
     for (const bool folderMode : {true, false}) {
         jobSettings.cancelRequested = true;
         const std::string source = folderMode ? temp / "docs" : temp / "docs/a.txt";
-        EXPECT_EQ(buildBundle({source}, folderMode, temp / "out.qlx"), kCancelled);
+        EXPECT_EQ(build({source}, folderMode, temp / "out.qlx"), StepResult::Cancelled);
     }
     EXPECT_TRUE(recordedMessages().empty());
 }

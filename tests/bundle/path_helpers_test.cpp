@@ -128,15 +128,17 @@ TEST_F(PathHelpersTest, SmallPathOperations) {
 
 TEST_F(PathHelpersTest, JoinMultiSelectionQuotesEveryPathAndRefusesUnquotableOnes) {
     std::string list;
-    EXPECT_EQ(joinMultiSelection("/docs", {"a.txt", "b c.txt"}, list), 2);
+    int sourceCount = 0;
+    EXPECT_EQ(joinMultiSelection("/docs", {"a.txt", "b c.txt"}, list, sourceCount), 2);
     EXPECT_EQ(list, "\"/docs/a.txt\" \"/docs/b c.txt\" ");
-    EXPECT_EQ(joinMultiSelection("/", {"x", "bad\"name", "y"}, list), 4);
+    EXPECT_EQ(joinMultiSelection("/", {"x", "bad\"name", "y"}, list, sourceCount), 4);
     EXPECT_EQ(list, "\"/docs/a.txt\" \"/docs/b c.txt\" \"/x\" \"/y\" ");
     const std::vector<RecordedMessage> expected = {
         {"The path /bad\"name holds a double quote or a line break and cannot be used by quillox", "quillox Error",
          ui::Icon::Error}};
     EXPECT_EQ(recordedMessages(), expected);
-    EXPECT_EQ(joinMultiSelection("/docs", {}, list), 4);
+    EXPECT_EQ(joinMultiSelection("/docs", {}, list, sourceCount), 4);
+    EXPECT_EQ(sourceCount, 4);
 
     // The joined list splits back into the same paths.
     std::vector<std::string> slots;
@@ -170,7 +172,7 @@ TEST_F(PathHelpersTest, DeleteFolderTreeDeletesOnlyWhatWasPackedAndRunsToTheEnd)
     platform::injectPersistentFault(platform::FaultOp::Delete, 1, EBUSY, "keep.txt");
 
     std::vector<std::string> notDeleted;
-    EXPECT_EQ(deleteFolderTree(top, packed, notDeleted), 1);
+    EXPECT_FALSE(deleteFolderTree(top, packed, notDeleted));
     platform::clearFaults();
     const std::vector<RecordedMessage> expected = {
         {"Error deleting file " + top + "/sub/keep.txt\nReason: " + platform::errorText(EBUSY), "Error",
@@ -202,7 +204,7 @@ TEST_F(PathHelpersTest, DeleteFolderTreeLeavesLinksAndSpecialFilesAndNeverLeaves
     // A pending cancel does not stop the deletion.
     jobSettings.cancelRequested = true;
     std::vector<std::string> notDeleted;
-    EXPECT_EQ(deleteFolderTree(top, packed, notDeleted), 1);
+    EXPECT_FALSE(deleteFolderTree(top, packed, notDeleted));
     jobSettings.cancelRequested = false;
     EXPECT_TRUE(recordedMessages().empty());
     std::sort(notDeleted.begin(), notDeleted.end());
@@ -217,12 +219,12 @@ TEST_F(PathHelpersTest, DeleteFolderTreeLeavesLinksAndSpecialFilesAndNeverLeaves
     for (const char* name : {"/away", "/sub/up", "/link.txt", "/dangling", "/sub/pipe"})
         fs::remove(top + name);
     notDeleted.clear();
-    EXPECT_EQ(deleteFolderTree(top, packed, notDeleted), 0);
+    EXPECT_TRUE(deleteFolderTree(top, packed, notDeleted));
     EXPECT_TRUE(notDeleted.empty());
     EXPECT_FALSE(fileExists(top));
 
     // A link given as the folder is refused: what it points to is left alone.
-    EXPECT_EQ(deleteFolderTree(temp / "alias", packed, notDeleted), 1);
+    EXPECT_FALSE(deleteFolderTree(temp / "alias", packed, notDeleted));
     EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
     EXPECT_EQ(notDeleted, std::vector<std::string>{temp / "alias"});
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error removing directory " + (temp / "alias") +

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "bundle/bundle_writer.h"
+#include "bundle/gathering.h"
 #include "container/crypt_file.h"
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
@@ -33,14 +33,11 @@ public:
         FreshJobState::SetUp();
         writeTextFile(dir / "a.txt", test::patternBytes(1000, 1));
         writeTextFile(dir / "b.txt", test::patternBytes(2500, 2));
-        beginBundle(2);
-        ASSERT_EQ(addBundleEntry(dir / "a.txt", "a.txt"), 0);
-        ASSERT_EQ(addBundleEntry(dir / "b.txt", "b.txt"), 0);
         qlx = dir / "out.qlx";
-        ASSERT_EQ(writeBundle(qlx), 0);
-        endBundle();
+        ASSERT_EQ(buildBundle(test::jobContext(), {dir / "a.txt", dir / "b.txt"}, false, qlx, packed),
+                  StepResult::Done);
         qlxHeader = QlxHeader{};
-        qlxHeader.entryCount = 2;
+        qlxHeader.entryCount = packed.entryCount;
         ASSERT_EQ(cryptFileInPlace(qlx, kPassword, true), 0);
     }
 
@@ -50,8 +47,14 @@ public:
         writeTextFile(path, bytes);
     }
 
+    // Whether the output reads back as the bundle packed into it.
+    bool readsBack(const std::string& path, const std::string& password, bool selfDecrypting, std::string& reason) {
+        return verifyOutputReadsBack(test::jobContext(), path, password, selfDecrypting, packed, reason);
+    }
+
     test::TempFolder dir;
     std::string qlx;
+    BuiltBundle packed;
 };
 
 TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
@@ -92,13 +95,27 @@ TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
          .damage = [](ReadBackTest&) { jobSettings.cancelRequested = true; },
          .password = kPassword,
          .reasonPart = "canceled"},
+        // The file is intact, but it is not what the job packed.
+        {.what = "packed another name",
+         .damage = [](ReadBackTest& t) { t.packed.entries[0].name = "c.txt"; },
+         .password = kPassword,
+         .reasonPart = "entry c.txt"},
+        {.what = "packed fewer files",
+         .damage = [](ReadBackTest& t) { t.packed.entries.pop_back(); },
+         .password = kPassword,
+         .reasonPart = "different number of files"},
+        {.what = "packed other contents",
+         .damage = [](ReadBackTest& t) { t.packed.digest.update("x", 1); },
+         .password = kPassword,
+         .reasonPart = "contents differ"},
     };
+    const BuiltBundle writtenBundle = packed;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string original = readTextFile(qlx);
         row.damage(*this);
         std::string reason = "stale";
-        EXPECT_EQ(verifyOutputReadsBack(qlx, row.password, false, reason), row.reasonPart.empty());
+        EXPECT_EQ(readsBack(qlx, row.password, false, reason), row.reasonPart.empty());
         if (row.reasonPart.empty()) {
             EXPECT_EQ(reason, "");
         } else {
@@ -107,11 +124,12 @@ TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
         platform::clearFaults();
         jobSettings.cancelRequested = false;
         writeTextFile(qlx, original);
+        packed = writtenBundle;
     }
     // Reading back writes nothing.
     const std::string before = readTextFile(qlx);
     std::string reason;
-    EXPECT_TRUE(verifyOutputReadsBack(qlx, kPassword, false, reason));
+    EXPECT_TRUE(readsBack(qlx, kPassword, false, reason));
     EXPECT_EQ(readTextFile(qlx), before);
 }
 
@@ -122,10 +140,10 @@ TEST_F(ReadBackTest, FindsTheDataInsideASelfDecryptingFile) {
     ASSERT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
 
     std::string reason;
-    EXPECT_TRUE(verifyOutputReadsBack(exe, kPassword, true, reason)) << reason;
+    EXPECT_TRUE(readsBack(exe, kPassword, true, reason)) << reason;
 
     flipByte(exe, fs::file_size(exe) - 50);  // inside the trailer's magic text
-    EXPECT_FALSE(verifyOutputReadsBack(exe, kPassword, true, reason));
+    EXPECT_FALSE(readsBack(exe, kPassword, true, reason));
     EXPECT_NE(reason.find("trailer"), std::string::npos) << reason;
 }
 

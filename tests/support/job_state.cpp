@@ -2,7 +2,6 @@
 
 #include "bundle/bundle_reader.h"
 #include "bundle/extraction.h"
-#include "bundle/gathering.h"
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
@@ -27,9 +26,6 @@ void resetSharedJobState() {
     jobStatusLine = {};
 
     qlxHeader = QlxHeader{};
-    fileTotal = 0;
-    walkPosition = 0;
-    walkMode = WalkMode::Add;
     closeBundle();
     overwriteAll = false;
     extractionTally = {};
