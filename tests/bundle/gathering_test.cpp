@@ -199,6 +199,26 @@ TEST_F(GatheringTest, UnreadableFileInAFolderIsReportedAndLeftOut) {
                                                        "\nReason: " + platform::errorText(EACCES)});
 }
 
+// Nothing of one build reaches the next: its root name, its table, what it left out.
+TEST_F(GatheringTest, SecondBuildStartsFromNothingOfTheFirst) {
+    writeTextFile(temp / "a/photos/p.txt", "p");
+    writeTextFile(temp / "a/photos/bad.txt", "bad");
+    writeTextFile(temp / "d/music/m.txt", "m");
+    platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "bad.txt");
+    ASSERT_EQ(build({temp / "a/photos"}, true, temp / "first.qlx"), StepResult::Done);
+    platform::clearFaults();
+    EXPECT_EQ(built.leftOut, 1);
+
+    const std::string second = temp / "second.qlx";
+    ASSERT_EQ(build({temp / "d/music"}, true, second), StepResult::Done);
+    EXPECT_EQ(built.leftOut, 0);
+    EXPECT_EQ(built.fileTotal, 1);
+    ASSERT_EQ(built.entries.size(), 1u);
+    EXPECT_EQ(built.entries[0].name, "music\\m.txt");
+    const std::vector<std::pair<std::string, std::string>> expected = {{"music\\m.txt", "m"}};
+    EXPECT_EQ(bundleContents(second), expected);
+}
+
 TEST_F(GatheringTest, FileThatAppearsAfterCountingIsLeftOut) {
     writeTextFile(temp / "docs/sub/x.txt", "x");
     writeTextFile(temp / "docs/a.txt", "a");
