@@ -5,7 +5,7 @@
 #include "bundle/bundle_writer.h"
 #include "bundle/path_helpers.h"
 #include "bundle/source_kind.h"
-#include "container/qlx_header.h"
+#include "format/qlx_header_layout.h"
 #include "jobs/job_settings.h"
 #include "platform/files.h"
 
@@ -155,13 +155,11 @@ int buildFromList(const std::vector<std::string>& sources, const std::string& bu
             return kFailed;
         }
     }
-    qlxHeader.entryCount = static_cast<std::int32_t>(writerEntries().size());
     const int written = writeBundle(bundlePath);
     if (written != kDone) {
         return written;
     }
     endBundle();
-    qlxHeader.fromFolder = 0;
     return kDone;
 }
 
@@ -190,13 +188,11 @@ int buildFromFolder(const std::string& folder, const std::string& bundlePath) {
     if (cancelSeen()) {
         return kCancelled;
     }
-    qlxHeader.entryCount = static_cast<std::int32_t>(writerEntries().size());
     const int written = writeBundle(bundlePath);
     if (written != kDone) {
         return written;
     }
     endBundle();
-    qlxHeader.fromFolder = 1;
     return kDone;
 }
 
@@ -206,12 +202,16 @@ int filesLeftOut() {
     return leftOut;
 }
 
-int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath) {
+int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath,
+                QlxHeader* header) {
     leftOut = 0;
-    if (folderMode) {
-        return buildFromFolder(sources.empty() ? std::string() : sources.front(), bundlePath);
+    const int built = folderMode ? buildFromFolder(sources.empty() ? std::string() : sources.front(), bundlePath)
+                                 : buildFromList(sources, bundlePath);
+    if (built == kDone && header != nullptr) {
+        header->entryCount = static_cast<std::int32_t>(writerEntries().size());
+        header->fromFolder = folderMode ? 1 : 0;
     }
-    return buildFromList(sources, bundlePath);
+    return built;
 }
 
 int walkFolder(const std::string& folder, const std::string& pattern, bool filesPass) {

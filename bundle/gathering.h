@@ -7,6 +7,8 @@
 
 namespace qlx {
 
+struct QlxHeader;
+
 enum class WalkMode { Count, Add };
 
 // Walk state of the running job.
@@ -20,9 +22,10 @@ extern WalkMode walkMode;
 [[nodiscard]] int filesLeftOut();
 
 // Gathers `sources` (files, or the folder in slot 0 in folder mode) and writes the bundle
-// at `bundlePath`; sets `entryCount` and `fromFolder` in the header record.
+// at `bundlePath`; when done, sets `entryCount` and `fromFolder` in `header` (if given).
 // 0 done, 1 failed (message shown), 6 cancelled.
-[[nodiscard]] int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath);
+[[nodiscard]] int buildBundle(const std::vector<std::string>& sources, bool folderMode, const std::string& bundlePath,
+                              QlxHeader* header = nullptr);
 
 // Depth-first post-order walk of `folder` in the current walk mode (counting or adding).
 // Symbolic links to folders are never followed; special files are reported and left out.

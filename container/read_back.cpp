@@ -11,7 +11,6 @@
 #include "bundle/bundle_writer.h"
 #include "cipher/blowfish_cipher.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
 #include "platform/file.h"
@@ -83,9 +82,10 @@ bool verifyOutputReadsBack(const std::string& path, const std::string& password,
     long long dataOffset = 0;
     long long dataSize = 0;
     if (selfDecrypting) {
-        const int located = locateEmbeddedQlx(path, dataOffset, dataSize);
-        if (located != 0) {
-            reason = located == 1 ? "the file cannot be read" : "the self-decrypting file has no valid trailer";
+        const EmbeddedLookup located = locateEmbeddedQlx(path, dataOffset, dataSize);
+        if (located != EmbeddedLookup::Found) {
+            reason = located == EmbeddedLookup::Unreadable ? "the file cannot be read"
+                                                           : "the self-decrypting file has no valid trailer";
             return false;
         }
     }
@@ -105,9 +105,10 @@ bool verifyOutputReadsBack(const std::string& path, const std::string& password,
 
     // The header decrypts with the password and names exactly the body that precedes it.
     QlxHeader header;
-    const int headerResult = readQlxHeader(path, password, header, selfDecrypting ? dataOffset + dataSize : -1);
-    if (headerResult != 0) {
-        reason = headerResult == 1 ? "the file cannot be read" : "its header does not decrypt with the password";
+    const HeaderCheck headerResult = readQlxHeader(path, password, header, selfDecrypting ? dataOffset + dataSize : -1);
+    if (headerResult != HeaderCheck::Valid) {
+        reason = headerResult == HeaderCheck::Unreadable ? "the file cannot be read"
+                                                         : "its header does not decrypt with the password";
         return false;
     }
     const std::int64_t bodyLength = dataSize - static_cast<std::int64_t>(kQlxHeaderSize);

@@ -4,7 +4,6 @@
 
 #include "bundle/extraction.h"
 #include "bundle/gathering.h"
-#include "container/qlx_header.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 
@@ -71,7 +70,6 @@ void resetJobState(ui::Page page) {
     setJobProgressPosition(0);
     jobProgressBar = {};
     jobStatusLine = {};
-    qlxHeader = QlxHeader{};
     fileTotal = 0;
     forgetExtractionRecords();
     jobSettings.jobRunning = false;

@@ -8,7 +8,7 @@
 #include "bundle/bundle_reader.h"
 #include "bundle/bundle_writer.h"
 #include "bundle_fixture.h"
-#include "container/qlx_header.h"
+#include "format/qlx_header_layout.h"
 #include "platform/error_text.h"
 
 namespace qlx::test {
@@ -76,9 +76,10 @@ TEST_F(GatheringTest, FolderEntriesComeDepthFirstWithSubfoldersBeforeOwnFiles) {
         SCOPED_TRACE(folder);
         resetRecordingUi();
         const std::string bundle = temp / "out.qlx";
-        ASSERT_EQ(buildBundle({folder}, true, bundle), kDone);
-        EXPECT_EQ(qlxHeader.entryCount, 4);
-        EXPECT_EQ(qlxHeader.fromFolder, 1);
+        QlxHeader header;
+        ASSERT_EQ(buildBundle({folder}, true, bundle, &header), kDone);
+        EXPECT_EQ(header.entryCount, 4);
+        EXPECT_EQ(header.fromFolder, 1);
         EXPECT_EQ(fileTotal, 4);
         EXPECT_EQ(walkPosition, 0);
         EXPECT_EQ(walkMode, WalkMode::Add);
@@ -103,9 +104,10 @@ TEST_F(GatheringTest, FolderEntriesComeDepthFirstWithSubfoldersBeforeOwnFiles) {
 TEST_F(GatheringTest, FolderWithoutFilesGivesTheEmptyBundle) {
     fs::create_directories(temp / "nothing/empty");
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "nothing"}, true, bundle), kDone);
+    QlxHeader header;
+    ASSERT_EQ(buildBundle({temp / "nothing"}, true, bundle, &header), kDone);
     EXPECT_EQ(fileTotal, 0);
-    EXPECT_EQ(qlxHeader.entryCount, 0);
+    EXPECT_EQ(header.entryCount, 0);
     EXPECT_EQ(readTextFile(bundle), std::string("start\0\0\0\0dataend", 16));
 }
 
@@ -137,9 +139,10 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
     writeTextFile(temp / "two/report.txt", "second");
     const std::string bundle = temp / "out.qlx";
     jobSettings.sourceCount = 2;
-    ASSERT_EQ(buildBundle({temp / "one/report.txt", temp / "two/report.txt"}, false, bundle), kDone);
-    EXPECT_EQ(qlxHeader.entryCount, 2);
-    EXPECT_EQ(qlxHeader.fromFolder, 0);
+    QlxHeader header;
+    ASSERT_EQ(buildBundle({temp / "one/report.txt", temp / "two/report.txt"}, false, bundle, &header), kDone);
+    EXPECT_EQ(header.entryCount, 2);
+    EXPECT_EQ(header.fromFolder, 0);
     const std::vector<std::pair<std::string, std::string>> expected = {{"report.txt", "first"},
                                                                        {"report.txt", "second"}};
     EXPECT_EQ(bundleContents(bundle), expected);
@@ -176,9 +179,10 @@ TEST_F(GatheringTest, UnreadableFileInAFolderIsReportedAndLeftOut) {
     writeTextFile(temp / "docs/bad.txt", "bad");
     platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "bad.txt");
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle), kDone);
+    QlxHeader header;
+    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle, &header), kDone);
     platform::clearFaults();
-    EXPECT_EQ(qlxHeader.entryCount, 1);
+    EXPECT_EQ(header.entryCount, 1);
     const std::vector<std::pair<std::string, std::string>> expected = {{"docs\\good.txt", "good"}};
     EXPECT_EQ(bundleContents(bundle), expected);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error opening file " + (temp / "docs/bad.txt") +
@@ -195,10 +199,11 @@ TEST_F(GatheringTest, FileThatAppearsAfterCountingIsLeftOut) {
         }
     };
     const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle), kDone);
+    QlxHeader header;
+    ASSERT_EQ(buildBundle({temp / "docs"}, true, bundle, &header), kDone);
     recordingUi().onEvent = nullptr;
     EXPECT_EQ(fileTotal, 2);
-    EXPECT_EQ(qlxHeader.entryCount, 2);
+    EXPECT_EQ(header.entryCount, 2);
     EXPECT_EQ(bundleContents(bundle).size(), 2u);
     const auto messages = messageTexts();
     ASSERT_EQ(messages.size(), 1u);

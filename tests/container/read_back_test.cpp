@@ -9,7 +9,6 @@
 
 #include "bundle/bundle_writer.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
@@ -39,9 +38,9 @@ public:
         qlx = dir / "out.qlx";
         ASSERT_EQ(writeBundle(qlx), 0);
         endBundle();
-        qlxHeader = QlxHeader{};
-        qlxHeader.entryCount = 2;
-        ASSERT_EQ(cryptFileInPlace(qlx, kPassword, true), 0);
+        QlxHeader header;
+        header.entryCount = 2;
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlx, kPassword, true, header), StepResult::Done);
     }
 
     void flipByte(const std::string& path, std::size_t offset) {
@@ -119,7 +118,7 @@ TEST_F(ReadBackTest, FindsTheDataInsideASelfDecryptingFile) {
     writeTextFile(dir / "qlxstub.exe", "stub bytes of any length");
     setStubPathForTesting(dir / "qlxstub.exe");
     std::string exe = dir / "out.exe";
-    ASSERT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
+    ASSERT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Done);
 
     std::string reason;
     EXPECT_TRUE(verifyOutputReadsBack(exe, kPassword, true, reason)) << reason;

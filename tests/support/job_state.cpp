@@ -3,7 +3,6 @@
 #include "bundle/bundle_reader.h"
 #include "bundle/extraction.h"
 #include "bundle/gathering.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
@@ -26,7 +25,6 @@ void resetSharedJobState() {
     jobProgressBar = {};
     jobStatusLine = {};
 
-    qlxHeader = QlxHeader{};
     fileTotal = 0;
     walkPosition = 0;
     walkMode = WalkMode::Add;
