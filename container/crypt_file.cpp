@@ -12,6 +12,7 @@
 
 #include "cipher/blowfish_cipher.h"
 #include "cipher/split_cipher.h"
+#include "container/file_bytes.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
 #include "platform/files.h"
@@ -277,29 +278,17 @@ HeaderCheck readQlxHeader(const std::string& path, const std::string& password, 
     if (password.empty()) {
         return HeaderCheck::NotQlx;
     }
-    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
-    if (!file) {
-        showSystemError(kOpenError, path);
-        return HeaderCheck::Unreadable;
-    }
-    const std::int64_t fileLength = platform::fileSize(file.handle());
-    if (fileLength < 0) {
-        showSystemError(kReadError, path);
-        return HeaderCheck::Unreadable;
+    std::array<std::uint8_t, kQlxHeaderSize> bytes{};
+    std::int64_t fileLength = 0;
+    switch (readFileTail(path, bytes.data(), bytes.size(), endOffset, fileLength)) {
+        case TailRead::Read:
+            break;
+        case TailRead::Unreadable:
+            return HeaderCheck::Unreadable;
+        case TailRead::TooShort:
+            return HeaderCheck::NotQlx;
     }
     const std::int64_t end = endOffset < 0 ? fileLength : endOffset;
-    if (end > fileLength || end < static_cast<std::int64_t>(kQlxHeaderSize)) {
-        return HeaderCheck::NotQlx;
-    }
-    std::array<std::uint8_t, kQlxHeaderSize> bytes{};
-    const std::int64_t got = platform::readFileAt(file.handle(), bytes.data(), bytes.size(), end - kQlxHeaderSize);
-    if (got < 0) {
-        showSystemError(kReadError, path);
-        return HeaderCheck::Unreadable;
-    }
-    if (got != static_cast<std::int64_t>(bytes.size())) {
-        return HeaderCheck::NotQlx;
-    }
     return judgeQlxHeader(bytes.data(), password, header, end - static_cast<std::int64_t>(kQlxHeaderSize),
                           endOffset < 0);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bundle/path_helpers.h"
-#include "container/file_copy.h"
+#include "container/file_bytes.h"
 #include "platform/atomic_output.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
@@ -198,28 +198,15 @@ StepResult buildSelfDecryptingFile(const JobContext& ctx, const std::string& qlx
 }
 
 EmbeddedLookup locateEmbeddedQlx(const std::string& path, long long& offset, long long& size) {
-    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
-    if (!file) {
-        showSystemError("Error opening file %s\nReason: %s", path);
-        return EmbeddedLookup::Unreadable;
-    }
-    const std::int64_t total = platform::fileSize(file.handle());
-    if (total < 0) {
-        showSystemError(kReadError, path);
-        return EmbeddedLookup::Unreadable;
-    }
-    if (total < static_cast<std::int64_t>(kTrailerSize)) {
-        return EmbeddedLookup::NoTrailer;
-    }
     std::array<std::byte, kTrailerSize> bytes{};
-    const std::int64_t got = platform::readFileAt(file.handle(), bytes.data(), bytes.size(),
-                                                  total - static_cast<std::int64_t>(kTrailerSize));
-    if (got < 0) {
-        showSystemError(kReadError, path);
-        return EmbeddedLookup::Unreadable;
-    }
-    if (got != static_cast<std::int64_t>(kTrailerSize)) {
-        return EmbeddedLookup::NoTrailer;
+    std::int64_t total = 0;
+    switch (readFileTail(path, bytes.data(), bytes.size(), -1, total)) {
+        case TailRead::Read:
+            break;
+        case TailRead::Unreadable:
+            return EmbeddedLookup::Unreadable;
+        case TailRead::TooShort:
+            return EmbeddedLookup::NoTrailer;
     }
     const Parsed<SelfDecryptTrailer> trailer = parseTrailer(bytes);
     if (!trailer) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bundle/path_helpers.h"
-#include "container/file_copy.h"
+#include "container/file_bytes.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/open_file_path.h"

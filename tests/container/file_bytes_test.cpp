@@ -1,5 +1,5 @@
 // The copy between two open files behind the staging copy and the self-decrypting builder.
-#include "container/file_copy.h"
+#include "container/file_bytes.h"
 
 #include <gtest/gtest.h>
 

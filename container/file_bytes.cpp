@@ -1,6 +1,9 @@
-#include "container/file_copy.h"
+#include "container/file_bytes.h"
 
 #include <algorithm>
+
+#include "platform/file.h"
+#include "platform/messages.h"
 
 namespace qlx {
 
@@ -73,6 +76,31 @@ CopyEnd copyBytes(const CopySpan& span, std::vector<std::uint8_t>& buffer, CopyW
         copied += got;
         advance(watch, got);
     }
+}
+
+TailRead readFileTail(const std::string& path, void* bytes, std::size_t count, std::int64_t end,
+                      std::int64_t& fileLength) {
+    const platform::File file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) {
+        showSystemError("Error opening file %s\nReason: %s", path);
+        return TailRead::Unreadable;
+    }
+    fileLength = platform::fileSize(file.handle());
+    if (fileLength < 0) {
+        showSystemError("Error reading from file %s\nReason: %s", path);
+        return TailRead::Unreadable;
+    }
+    const std::int64_t stop = end < 0 ? fileLength : end;
+    const auto length = static_cast<std::int64_t>(count);
+    if (stop > fileLength || stop < length) {
+        return TailRead::TooShort;
+    }
+    const std::int64_t got = platform::readFileAt(file.handle(), bytes, count, stop - length);
+    if (got < 0) {
+        showSystemError("Error reading from file %s\nReason: %s", path);
+        return TailRead::Unreadable;
+    }
+    return got == length ? TailRead::Read : TailRead::TooShort;
 }
 
 }  // namespace qlx

@@ -1,8 +1,11 @@
-// Copying bytes from one open file into another: the one loop behind the staging copy and
-// the self-decrypting file builder.
+// Bytes between files: the one copy loop behind the staging copy and the self-decrypting
+// file builder, and the one read of the record at the end of a file (the .qlx header, the
+// self-decrypting trailer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -42,5 +45,17 @@ struct CopyWatch {
 // Copies `span` through `buffer` (its size is the chunk size), or with the kernel's copy
 // while that works; `watch.done` advances with the bytes copied.
 [[nodiscard]] CopyEnd copyBytes(const CopySpan& span, std::vector<std::uint8_t>& buffer, CopyWatch& watch);
+
+// How reading the record at the end of a file ended.
+enum class TailRead {
+    Read,        // the bytes were read
+    Unreadable,  // the file cannot be opened or read (message shown)
+    TooShort,    // the file does not reach `end`, or holds fewer bytes before it (no message)
+};
+
+// Reads the `count` bytes that end at `end` (-1: the file's end) in the file at `path`;
+// `fileLength` receives the file's length once it is known.
+[[nodiscard]] TailRead readFileTail(const std::string& path, void* bytes, std::size_t count, std::int64_t end,
+                                    std::int64_t& fileLength);
 
 }  // namespace qlx
