@@ -21,7 +21,7 @@
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_reader.h"
 #include "bundle/path_helpers.h"
-#include "container/qlx_header.h"
+#include "format/qlx_header_layout.h"
 #include "jobs/job_settings.h"
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
@@ -323,8 +323,9 @@ void createFolderPath(const std::string& path) {
     }
 }
 
-int extractBundle(const std::string& bundlePath, const std::string& destination, bool fromFolder,
+int extractBundle(const std::string& bundlePath, const std::string& destination, const QlxHeader& header,
                   const ExtractionSource& source) {
+    const bool fromFolder = header.fromFolder == 1;
     forgetExtractionRecords();
     extractionTally = {};
 
@@ -345,7 +346,7 @@ int extractBundle(const std::string& bundlePath, const std::string& destination,
     }
 
     const int count = bundleEntryCount();
-    if (qlxHeader.entryCount != count) {
+    if (header.entryCount != count) {
         reportDamage(source, bundlePath,
                      "The file is damaged: its header and its contents disagree on the number of files.\n");
         return kFailed;

@@ -9,6 +9,8 @@
 
 namespace qlx {
 
+struct QlxHeader;
+
 // The user answered Yes to All during the current extraction.
 extern bool overwriteAll;
 
@@ -57,10 +59,11 @@ struct ExtractionSource {
 // made through handles opened from the destination down, never through a link; each file
 // is written unnamed (or under a name in the job's own folder) and appears under its name
 // only when complete. New files get mode 0600, new folders 0700 (less the umask); a replaced
-// file keeps its mode. Damage is reported naming `source.archivePath`.
+// file keeps its mode. Damage is reported naming `source.archivePath`. `header` is the
+// decrypted header: whether the bundle was made from a folder, and its number of entries.
 // 0 done; 1 bundle unusable, damaged or a write failed; 2 a target cannot be created;
 // 6 cancelled. Messages shown for 1 and 2.
-[[nodiscard]] int extractBundle(const std::string& bundlePath, const std::string& destination, bool fromFolder,
+[[nodiscard]] int extractBundle(const std::string& bundlePath, const std::string& destination, const QlxHeader& header,
                                 const ExtractionSource& source = {});
 // Creates `path` and every missing folder above it; failures are ignored. Created folders
 // are added to `extractionRecord`.

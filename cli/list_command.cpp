@@ -128,11 +128,11 @@ std::string shownName(const std::string& name) {
 }
 
 // The messages and exit code of a header that did not read (readQlxHeader's results).
-int headerFailure(int headerResult, const std::string& path) {
-    if (headerResult == 1) {
+int headerFailure(HeaderCheck headerResult, const std::string& path) {
+    if (headerResult == HeaderCheck::Unreadable) {
         return console::kExitFailure;
     }
-    if (headerResult == 3) {
+    if (headerResult == HeaderCheck::Damaged) {
         ui::showMessage(formatMessage("The qlx file %s is damaged and cannot be decrypted.", {ui::shownName(path)}),
                         "quillox Error", ui::Icon::Error);
         return console::kExitFailure;
@@ -181,8 +181,8 @@ int runList(const ListOptions& options) {
     long long dataOffset = 0;
     long long dataSize = 0;
     long long endOffset = -1;
-    const int located = locateEmbeddedQlx(path, dataOffset, dataSize);
-    if (located == 1) {
+    const EmbeddedLookup located = locateEmbeddedQlx(path, dataOffset, dataSize);
+    if (located == EmbeddedLookup::Unreadable) {
         return console::kExitFailure;
     }
     const platform::File file = platform::File::open(path, platform::OpenMode::Read);
@@ -190,7 +190,7 @@ int runList(const ListOptions& options) {
         showSystemError("Error opening file %s\nReason: %s", path);
         return console::kExitFailure;
     }
-    if (located == 0) {
+    if (located == EmbeddedLookup::Found) {
         endOffset = dataOffset + dataSize;
     } else {
         dataOffset = 0;
@@ -204,8 +204,8 @@ int runList(const ListOptions& options) {
     }
 
     QlxHeader header;
-    const int headerResult = readQlxHeader(path, password, header, endOffset);
-    if (headerResult != 0) {
+    const HeaderCheck headerResult = readQlxHeader(path, password, header, endOffset);
+    if (headerResult != HeaderCheck::Valid) {
         platform::secureClear(password);
         return headerFailure(headerResult, path);
     }
@@ -222,13 +222,13 @@ int listFileImage(std::span<const std::byte> file, const std::string& password, 
                  : file;
     const auto dataSize = static_cast<long long>(data.size());
     QlxHeader header;
-    int headerResult = 2;
+    HeaderCheck headerResult = HeaderCheck::NotQlx;
     if (!password.empty() && dataSize >= static_cast<long long>(kQlxHeaderSize)) {
         const std::span<const std::byte> encrypted = data.last(kQlxHeaderSize);
         headerResult = judgeQlxHeader(reinterpret_cast<const std::uint8_t*>(encrypted.data()), password, header,
                                       dataSize - static_cast<long long>(kQlxHeaderSize), !embedded);
     }
-    if (headerResult != 0) {
+    if (headerResult != HeaderCheck::Valid) {
         return headerFailure(headerResult, name);
     }
     return listEntries(header, readFromMemory(data), dataSize, password, name);

@@ -4,6 +4,7 @@
 #include "container/crypt_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -11,14 +12,15 @@
 
 #include "cipher/blowfish_cipher.h"
 #include "cipher/split_cipher.h"
-#include "container/qlx_header.h"
-#include "jobs/job_settings.h"
+#include "container/file_bytes.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/open_file_path.h"
 #include "platform/secure_clear.h"
 #include "platform/ticks.h"
+#include "platform/window_ops.h"
 
 namespace qlx {
 
@@ -56,22 +58,24 @@ private:
     std::size_t size_;
 };
 
+// The file a pass works on, and the name its messages give.
+struct PassFile {
+    platform::File file;
+    const std::string& path;
+};
+
+void showError(std::string_view text) {
+    ui::showMessage(text, "quillox Error", ui::Icon::Error);
+}
+
 void keyCipher(BlowfishCipher& cipher, const std::string& password) {
     cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
 }
 
-bool refuseEmptyPassword(const std::string& password) {
-    if (!password.empty()) {
-        return false;
-    }
-    ui::showMessage(kEmptyPassword, "quillox Error", ui::Icon::Error);
-    return true;
-}
-
-int reportNoMemory() {
+StepResult reportNoMemory() {
     platform::setLastError(ENOMEM);
     ui::showMessage(formatMessage("Internal quillox error\nReason: %s", {systemErrorText()}), "Error", ui::Icon::Error);
-    return kFailed;
+    return StepResult::Failed;
 }
 
 // Reads exactly `count` bytes at `offset`; a short read means the file changed under the
@@ -87,148 +91,170 @@ bool readExactly(platform::FileHandle file, std::uint8_t* buffer, std::size_t co
     return false;
 }
 
-int encryptFile(const std::string& path, const std::string& password, const std::string& storedNameSource) {
-    platform::File file = platform::File::open(path, platform::OpenMode::ReadWrite);
-    if (!file) {
-        showSystemError(kOpenError, path);
-        return kFailed;
-    }
-    const std::int64_t plainSize = platform::fileSize(file.handle());
-    if (plainSize < 0) {
-        showSystemError(kReadError, path);
-        return kFailed;
-    }
-    if (plainSize > kLargestPlainSize) {
-        ui::showMessage(formatMessage(kTooLarge, {platform::nameInMessages(path)}), "quillox Error", ui::Icon::Error);
-        return kFailed;
-    }
-    qlxHeader.version = 2;
-    qlxHeader.reserved = 0;
-    qlxHeader.magic = {};
-    std::copy(std::begin(kQlxMagic), std::end(kQlxMagic), qlxHeader.magic.begin());
-    if (cancelSeen()) {
-        return kCancelled;
-    }
-    qlxHeader.plainSize = static_cast<std::int32_t>(plainSize);
-    qlxHeader.padCount = static_cast<std::int32_t>(BlowfishCipher::paddedLength(plainSize) - plainSize);
-    BlowfishCipher cipher;
-    keyCipher(cipher, password);
-
-    qlxHeader.setStoredName(storedNameSource.empty() ? path : storedNameSource);
-    setJobStatus(formatMessage("Encrypting file: %s", {qlxHeader.storedNameText()}));
-    setJobProgressRange(plainSize);
+// Runs `transform(data, length, offset)` over the first `end` bytes of the file, chunk by
+// chunk; it writes the chunk back and answers false when that failed (message
+// `writeError`). Progress counts up to `progressEnd`.
+template <typename Transform>
+StepResult runChunks(const JobContext& ctx, const PassFile& pass, std::int64_t end, std::int64_t progressEnd,
+                     std::string_view writeError, Transform transform) {
     platform::ProgressThrottle throttle;
-
-    ChunkBuffer buffer(std::min<std::size_t>(kChunkSize, BlowfishCipher::paddedLength(plainSize)) + 8);
+    ChunkBuffer buffer(std::min<std::size_t>(kChunkSize, BlowfishCipher::paddedLength(end)) + 8);
     if (!buffer.valid()) {
         return reportNoMemory();
     }
-    SplitCipher split(cipher);
-    for (std::int64_t offset = 0; offset < plainSize;) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, plainSize - offset));
-        if (!readExactly(file.handle(), buffer.data(), length, offset)) {
-            showSystemError(kReadError, path);
-            return kFailed;
+    for (std::int64_t offset = 0; offset < end;) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, end - offset));
+        if (!readExactly(pass.file.handle(), buffer.data(), length, offset)) {
+            showSystemError(kReadError, pass.path);
+            return StepResult::Failed;
         }
-        // A short last block is completed with zero bytes; the file grows by padCount.
-        const std::size_t padded = split.encryptInPlace(buffer.data(), length);
-        if (!platform::writeFileAt(file.handle(), buffer.data(), padded, offset)) {
-            showSystemError(kEncryptError, path);
-            return kFailed;
+        if (!transform(buffer.data(), length, offset)) {
+            showSystemError(writeError, pass.path);
+            return StepResult::Failed;
         }
         offset += static_cast<std::int64_t>(length);
-        if (cancelSeen()) {
-            return kCancelled;
+        if (ctx.cancelled()) {
+            return StepResult::Cancelled;
         }
         if (throttle.due()) {
-            setJobProgressPosition(offset);
+            ctx.setProgressPosition(std::min(offset, progressEnd));
         }
     }
-
-    std::array<std::uint8_t, kQlxHeaderSize> header = qlxHeader.toBytes();
-    cipher.encryptBuffer(header.data(), header.data(), header.size());
-    const bool headerWritten =
-        platform::writeFileAt(file.handle(), header.data(), header.size(),
-                              static_cast<std::int64_t>(BlowfishCipher::paddedLength(plainSize)));
-    // A file without its header cannot be decrypted: a failed append (or a close that
-    // reports a lost write) is a failure, never a success.
-    if (!headerWritten || !file.close()) {
-        showSystemError(kEncryptError, path);
-        return kFailed;
-    }
-    setJobProgressPosition(0);
-    return kDone;
+    return StepResult::Done;
 }
 
-int decryptFile(const std::string& path, const std::string& password) {
-    platform::File file = platform::File::open(path, platform::OpenMode::ReadWrite);
-    if (!file) {
+// The header fields encryption fills in; entryCount and fromFolder are the caller's.
+void fillHeader(QlxHeader& header, std::int64_t plainSize, const std::string& storedNameSource) {
+    header.version = 2;
+    header.reserved = 0;
+    header.magic = {};
+    std::copy(std::begin(kQlxMagic), std::end(kQlxMagic), header.magic.begin());
+    header.plainSize = static_cast<std::int32_t>(plainSize);
+    header.padCount = static_cast<std::int32_t>(BlowfishCipher::paddedLength(plainSize) - plainSize);
+    header.setStoredName(storedNameSource);
+}
+
+// Appends the encrypted header after the body and closes the file. A file without its
+// header cannot be decrypted: a failed append (or a close that reports a lost write) is a
+// failure, never a success.
+StepResult appendHeader(PassFile& pass, const BlowfishCipher& cipher, const QlxHeader& header) {
+    std::array<std::uint8_t, kQlxHeaderSize> bytes = header.toBytes();
+    cipher.encryptBuffer(bytes.data(), bytes.data(), bytes.size());
+    const bool written =
+        platform::writeFileAt(pass.file.handle(), bytes.data(), bytes.size(),
+                              static_cast<std::int64_t>(BlowfishCipher::paddedLength(header.plainSize)));
+    if (!written || !pass.file.close()) {
+        showSystemError(kEncryptError, pass.path);
+        return StepResult::Failed;
+    }
+    return StepResult::Done;
+}
+
+StepResult encryptFile(const JobContext& ctx, const std::string& path, const std::string& password, QlxHeader& header,
+                       const std::string& storedNameSource) {
+    PassFile pass{platform::File::open(path, platform::OpenMode::ReadWrite), path};
+    if (!pass.file) {
         showSystemError(kOpenError, path);
-        return kFailed;
+        return StepResult::Failed;
+    }
+    const std::int64_t plainSize = platform::fileSize(pass.file.handle());
+    if (plainSize < 0) {
+        showSystemError(kReadError, path);
+        return StepResult::Failed;
+    }
+    if (plainSize > kLargestPlainSize) {
+        showError(formatMessage(kTooLarge, {platform::nameInMessages(path)}));
+        return StepResult::Failed;
+    }
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
+    }
+    fillHeader(header, plainSize, storedNameSource.empty() ? path : storedNameSource);
+    BlowfishCipher cipher;
+    keyCipher(cipher, password);
+    ctx.setStatus(formatMessage("Encrypting file: %s", {header.storedNameText()}));
+    ctx.setProgressRange(plainSize);
+
+    SplitCipher split(cipher);
+    // A short last block is completed with zero bytes; the file grows by padCount.
+    const StepResult body = runChunks(ctx, pass, plainSize, plainSize, kEncryptError,
+                                      [&](std::uint8_t* data, std::size_t length, std::int64_t offset) {
+                                          const std::size_t padded = split.encryptInPlace(data, length);
+                                          return platform::writeFileAt(pass.file.handle(), data, padded, offset);
+                                      });
+    if (body != StepResult::Done) {
+        return body;
+    }
+    const StepResult appended = appendHeader(pass, cipher, header);
+    if (appended == StepResult::Done) {
+        ctx.setProgressPosition(0);
+    }
+    return appended;
+}
+
+// Reads and decrypts the header at the end of the file and checks it against the body
+// before it; nothing is written yet, so a wrong password or a damaged header leaves the
+// file as it was. Returns the body's length, or -1 when the file is refused.
+std::int64_t takeHeader(const PassFile& pass, const BlowfishCipher& cipher, QlxHeader& header) {
+    const std::int64_t fileLength = platform::fileSize(pass.file.handle());
+    std::array<std::uint8_t, kQlxHeaderSize> bytes{};
+    if (fileLength < static_cast<std::int64_t>(kQlxHeaderSize) ||
+        !readExactly(pass.file.handle(), bytes.data(), bytes.size(), fileLength - kQlxHeaderSize)) {
+        return -1;
+    }
+    cipher.decryptBuffer(bytes.data(), bytes.data(), bytes.size());
+    header = QlxHeader::fromBytes(bytes.data());
+    platform::secureClear(bytes.data(), bytes.size());
+    const std::int64_t bodyLength = fileLength - static_cast<std::int64_t>(kQlxHeaderSize);
+    if (!qlxHeaderFits(header, bodyLength, true)) {
+        showError(kInvalidFile);
+        return -1;
+    }
+    return bodyLength;
+}
+
+StepResult decryptFile(const JobContext& ctx, const std::string& path, const std::string& password, QlxHeader& header) {
+    PassFile pass{platform::File::open(path, platform::OpenMode::ReadWrite), path};
+    if (!pass.file) {
+        showSystemError(kOpenError, path);
+        return StepResult::Failed;
     }
     BlowfishCipher cipher;
     keyCipher(cipher, password);
-    const std::int64_t fileLength = platform::fileSize(file.handle());
-    std::array<std::uint8_t, kQlxHeaderSize> header{};
-    if (fileLength < static_cast<std::int64_t>(kQlxHeaderSize) ||
-        !readExactly(file.handle(), header.data(), header.size(), fileLength - kQlxHeaderSize)) {
-        return kFailed;
+    const std::int64_t bodyLength = takeHeader(pass, cipher, header);
+    if (bodyLength < 0) {
+        return StepResult::Failed;
     }
-    cipher.decryptBuffer(header.data(), header.data(), header.size());
-    qlxHeader = QlxHeader::fromBytes(header.data());
-    platform::secureClear(header.data(), header.size());
-    const std::int64_t bodyLength = fileLength - static_cast<std::int64_t>(kQlxHeaderSize);
-    // Nothing has been written yet: a wrong password or a damaged header leaves the file as it was.
-    if (!qlxHeaderFits(qlxHeader, bodyLength, true)) {
-        ui::showMessage(kInvalidFile, "quillox Error", ui::Icon::Error);
-        return kFailed;
-    }
-    if (!platform::truncateFile(file.handle(), bodyLength)) {
+    if (!platform::truncateFile(pass.file.handle(), bodyLength)) {
         showSystemError(kDecryptError, path);
-        return kFailed;
+        return StepResult::Failed;
     }
-    if (cancelSeen()) {
-        return kCancelled;
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
     }
+    const std::int64_t total = header.plainSize;
+    ctx.setStatus(formatMessage("Decrypting file: %s", {header.storedNameText()}));
+    ctx.setProgressRange(total);
 
-    const std::int64_t total = qlxHeader.plainSize;
-    setJobStatus(formatMessage("Decrypting file: %s", {qlxHeader.storedNameText()}));
-    setJobProgressRange(total);
-    platform::ProgressThrottle throttle;
-
-    ChunkBuffer buffer(static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLength)) + 8);
-    if (!buffer.valid()) {
-        return reportNoMemory();
-    }
     SplitCipher split(cipher);
-    for (std::int64_t offset = 0; offset < bodyLength;) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLength - offset));
-        if (!readExactly(file.handle(), buffer.data(), length, offset)) {
-            showSystemError(kReadError, path);
-            return kFailed;
-        }
-        split.decryptInPlace(buffer.data(), length);
-        // The filler bytes of the last block are dropped and the file is cut after the data.
-        const std::size_t keep = static_cast<std::size_t>(std::min<std::int64_t>(length, total - offset));
-        if (!platform::writeFileAt(file.handle(), buffer.data(), keep, offset) ||
-            (keep < length && !platform::truncateFile(file.handle(), total))) {
-            showSystemError(kDecryptError, path);
-            return kFailed;
-        }
-        offset += static_cast<std::int64_t>(length);
-        if (cancelSeen()) {
-            return kCancelled;
-        }
-        if (throttle.due()) {
-            setJobProgressPosition(std::min(offset, total));
-        }
+    // The filler bytes of the last block are dropped and the file is cut after the data.
+    const StepResult body = runChunks(
+        ctx, pass, bodyLength, total, kDecryptError, [&](std::uint8_t* data, std::size_t length, std::int64_t offset) {
+            split.decryptInPlace(data, length);
+            const auto keep =
+                static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), total - offset));
+            return platform::writeFileAt(pass.file.handle(), data, keep, offset) &&
+                   (keep == length || platform::truncateFile(pass.file.handle(), total));
+        });
+    if (body != StepResult::Done) {
+        return body;
     }
-    if (!file.close()) {
+    if (!pass.file.close()) {
         showSystemError(kDecryptError, path);
-        return kFailed;
+        return StepResult::Failed;
     }
-    setJobProgressPosition(0);
-    return kDone;
+    ctx.setProgressPosition(0);
+    return StepResult::Done;
 }
 
 }  // namespace
@@ -237,47 +263,38 @@ bool qlxHeaderFits(const QlxHeader& header, long long bodyLength, bool exact) {
     return !checkQlxHeaderFits(header, bodyLength, exact);
 }
 
-int cryptFileInPlace(const std::string& path, const std::string& password, bool encrypt,
-                     const std::string& storedNameSource) {
-    if (refuseEmptyPassword(password)) {
-        return kFailed;
+StepResult cryptFileInPlace(const JobContext& ctx, const std::string& path, const std::string& password, bool encrypt,
+                            QlxHeader& header, const std::string& storedNameSource) {
+    if (password.empty()) {
+        showError(kEmptyPassword);
+        return StepResult::Failed;
     }
-    return encrypt ? encryptFile(path, password, storedNameSource) : decryptFile(path, password);
+    return encrypt ? encryptFile(ctx, path, password, header, storedNameSource)
+                   : decryptFile(ctx, path, password, header);
 }
 
-int readQlxHeader(const std::string& path, const std::string& password, QlxHeader& header, long long endOffset) {
+HeaderCheck readQlxHeader(const std::string& path, const std::string& password, QlxHeader& header,
+                          long long endOffset) {
     if (password.empty()) {
-        return 2;
-    }
-    platform::File file = platform::File::open(path, platform::OpenMode::Read);
-    if (!file) {
-        showSystemError(kOpenError, path);
-        return kFailed;
-    }
-    const std::int64_t fileLength = platform::fileSize(file.handle());
-    if (fileLength < 0) {
-        showSystemError(kReadError, path);
-        return kFailed;
-    }
-    const std::int64_t end = endOffset < 0 ? fileLength : endOffset;
-    if (end > fileLength || end < static_cast<std::int64_t>(kQlxHeaderSize)) {
-        return 2;
+        return HeaderCheck::NotQlx;
     }
     std::array<std::uint8_t, kQlxHeaderSize> bytes{};
-    const std::int64_t got = platform::readFileAt(file.handle(), bytes.data(), bytes.size(), end - kQlxHeaderSize);
-    if (got < 0) {
-        showSystemError(kReadError, path);
-        return kFailed;
+    std::int64_t fileLength = 0;
+    switch (readFileTail(path, bytes.data(), bytes.size(), endOffset, fileLength)) {
+        case TailRead::Read:
+            break;
+        case TailRead::Unreadable:
+            return HeaderCheck::Unreadable;
+        case TailRead::TooShort:
+            return HeaderCheck::NotQlx;
     }
-    if (got != static_cast<std::int64_t>(bytes.size())) {
-        return 2;
-    }
+    const std::int64_t end = endOffset < 0 ? fileLength : endOffset;
     return judgeQlxHeader(bytes.data(), password, header, end - static_cast<std::int64_t>(kQlxHeaderSize),
                           endOffset < 0);
 }
 
-int judgeQlxHeader(const std::uint8_t* encrypted, const std::string& password, QlxHeader& header, long long bodyLength,
-                   bool exact) {
+HeaderCheck judgeQlxHeader(const std::uint8_t* encrypted, const std::string& password, QlxHeader& header,
+                           long long bodyLength, bool exact) {
     std::array<std::uint8_t, kQlxHeaderSize> bytes{};
     BlowfishCipher cipher;
     keyCipher(cipher, password);
@@ -287,10 +304,10 @@ int judgeQlxHeader(const std::uint8_t* encrypted, const std::string& password, Q
     // A plain .qlx file has exactly the body its header names; embedded data may follow a
     // stub, so there the body only has to fit before the header.
     if (!qlxHeaderFits(decrypted, bodyLength, exact)) {
-        return decrypted.magicMatches() ? 3 : 2;
+        return decrypted.magicMatches() ? HeaderCheck::Damaged : HeaderCheck::NotQlx;
     }
     header = decrypted;
-    return kDone;
+    return HeaderCheck::Valid;
 }
 
 }  // namespace qlx

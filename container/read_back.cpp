@@ -10,7 +10,6 @@
 #include "bundle/bundle_format.h"
 #include "cipher/blowfish_cipher.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "platform/file.h"
 #include "platform/files.h"
@@ -81,9 +80,10 @@ struct QlxData {
 
 bool openQlxData(const std::string& path, bool selfDecrypting, QlxData& data, std::string& reason) {
     if (selfDecrypting) {
-        const int located = locateEmbeddedQlx(path, data.offset, data.size);
-        if (located != 0) {
-            reason = located == 1 ? "the file cannot be read" : "the self-decrypting file has no valid trailer";
+        const EmbeddedLookup located = locateEmbeddedQlx(path, data.offset, data.size);
+        if (located != EmbeddedLookup::Found) {
+            reason = located == EmbeddedLookup::Unreadable ? "the file cannot be read"
+                                                           : "the self-decrypting file has no valid trailer";
             return false;
         }
     }
@@ -106,9 +106,11 @@ bool openQlxData(const std::string& path, bool selfDecrypting, QlxData& data, st
 // many entries as were packed.
 bool checkHeader(const std::string& path, const std::string& password, bool selfDecrypting, const QlxData& data,
                  std::size_t packedCount, QlxHeader& header, std::string& reason) {
-    const int headerResult = readQlxHeader(path, password, header, selfDecrypting ? data.offset + data.size : -1);
-    if (headerResult != 0) {
-        reason = headerResult == 1 ? "the file cannot be read" : "its header does not decrypt with the password";
+    const HeaderCheck headerResult =
+        readQlxHeader(path, password, header, selfDecrypting ? data.offset + data.size : -1);
+    if (headerResult != HeaderCheck::Valid) {
+        reason = headerResult == HeaderCheck::Unreadable ? "the file cannot be read"
+                                                         : "its header does not decrypt with the password";
         return false;
     }
     const std::int64_t bodyLength = data.size - static_cast<std::int64_t>(kQlxHeaderSize);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/job_context.h"
 
 namespace qlx {
 
@@ -21,9 +22,9 @@ struct StagingCopy {
 
 // Copies `length` bytes (-1: to the end) of `sourcePath` from `offset` into a new
 // temporary copy in the temporary folder; `copy` is filled as soon as the copy exists.
-// 0 done, 1 failed (message shown).
-[[nodiscard]] int makeStagingCopy(const std::string& sourcePath, StagingCopy& copy, long long offset = 0,
-                                  long long length = -1);
+// Failed: message shown. The copy cannot be cancelled.
+[[nodiscard]] StepResult makeStagingCopy(const JobContext& ctx, const std::string& sourcePath, StagingCopy& copy,
+                                         long long offset = 0, long long length = -1);
 
 // Lets the copy go: closes it and deletes a named one. False when the named copy could not
 // be deleted (error recorded); the copy is forgotten either way.

@@ -8,7 +8,6 @@
 #include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/staging_copy.h"
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
@@ -152,7 +151,7 @@ void runDecryptionJob() {
     }
 
     StagingCopy staging;
-    if (makeStagingCopy(qlxPath, staging) != kDone) {
+    if (makeStagingCopy(currentJobContext(), qlxPath, staging) != StepResult::Done) {
         showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
         resetJobState(kPage);
         deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
@@ -165,13 +164,16 @@ void runDecryptionJob() {
     // file from a failure to read; the pass below shows the user its own message for a
     // wrong password.
     QlxHeader probe;
-    const int headerCheck = readQlxHeader(staging.path, password.text, probe);
-    if (headerCheck == 3) {
+    const HeaderCheck headerCheck = readQlxHeader(staging.path, password.text, probe);
+    if (headerCheck == HeaderCheck::Damaged) {
         showNamed(kDamaged, qlxPath);
     }
-    const int decrypted =
-        headerCheck == 1 || headerCheck == 3 ? kFailed : cryptFileInPlace(staging.path, password.text, false);
-    if (decrypted == kCancelled) {
+    QlxHeader header;
+    const StepResult decrypted =
+        headerCheck == HeaderCheck::Unreadable || headerCheck == HeaderCheck::Damaged
+            ? StepResult::Failed
+            : cryptFileInPlace(currentJobContext(), staging.path, password.text, false, header);
+    if (decrypted == StepResult::Cancelled) {
         ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
         ui::enableControl(kStartButton, false);
         resetJobState(kPage);
@@ -181,18 +183,18 @@ void runDecryptionJob() {
         setLastJobOutcome(JobOutcome::Cancelled);
         return;
     }
-    if (decrypted != kDone) {
+    if (decrypted != StepResult::Done) {
         ui::showMessage("Error decrypting the qlx file!", "quillox Error", ui::Icon::Error);
         ui::updateTooltip(kStartButton, kStartTooltip);
         deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
         ui::setControlText(kStartButton, "&Decrypt");
         resetJobState(kPage);
-        setLastJobOutcome(headerCheck == 2 ? JobOutcome::BadPassword : JobOutcome::Failed);
+        setLastJobOutcome(headerCheck == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed);
         return;
     }
 
     const ExtractionSource archiveSource{qlxPath, archive};
-    int extracted = extractBundle(staging.path, destination, qlxHeader.fromFolder == 1, archiveSource);
+    int extracted = extractBundle(staging.path, destination, header, archiveSource);
 
     // The .qlx file may go only when every entry was written and all of it is safely on
     // the disk; until its deletion starts a cancel still undoes everything.

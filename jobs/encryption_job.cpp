@@ -16,7 +16,6 @@
 #include "bundle/gathering.h"
 #include "bundle/path_helpers.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/read_back.h"
 #include "container/self_decrypting.h"
 #include "jobs/encryption_result.h"
@@ -367,7 +366,7 @@ void runEncryptionJob() {
     // Every listed file must be readable.
     if (!jobSettings.folderMode) {
         for (const std::string& source : paths.sources) {
-            if (probeFile(source, nullptr, false) != 1) {
+            if (!probeFile(source, nullptr, false)) {
                 showError("Please choose a valid file to encrypt!");
                 resetJobState(kPage);
                 ui::setControlText(kSourceField, "");
@@ -487,8 +486,9 @@ void runEncryptionJob() {
     const int built = builtResult == StepResult::Done        ? kDone
                       : builtResult == StepResult::Cancelled ? kCancelled
                                                              : kFailed;
-    qlxHeader.entryCount = bundle.entryCount;
-    qlxHeader.fromFolder = bundle.fromFolder ? 1 : 0;
+    QlxHeader header;
+    header.entryCount = bundle.entryCount;
+    header.fromFolder = bundle.fromFolder ? 1 : 0;
     if (built != kDone) {
         if (built == kCancelled) {
             ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
@@ -501,14 +501,15 @@ void runEncryptionJob() {
     const int leftOut = bundle.leftOut;
 
     // Encrypt in place; the header names the final file.
-    const int encrypted = cryptFileInPlace(paths.qlx.path(), password.text, true, paths.qlxFinal);
-    if (encrypted != kDone) {
-        if (encrypted == kCancelled) {
+    const StepResult encrypted =
+        cryptFileInPlace(currentJobContext(), paths.qlx.path(), password.text, true, header, paths.qlxFinal);
+    if (encrypted != StepResult::Done) {
+        if (encrypted == StepResult::Cancelled) {
             ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
         } else {
             showError("Error encrypting the qlx file!");
         }
-        failAndCleanUp(paths, encrypted == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
+        failAndCleanUp(paths, encrypted == StepResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
         return;
     }
 
@@ -516,14 +517,14 @@ void runEncryptionJob() {
     std::string output;
     if (jobSettings.selfDecrypting) {
         output = paths.exeFinal;
-        const int made = buildSelfDecryptingFile(paths.qlx.path(), output, false);
-        if (made != kDone) {
-            if (made == kCancelled) {
+        const StepResult made = buildSelfDecryptingFile(currentJobContext(), paths.qlx.path(), output, false);
+        if (made != StepResult::Done) {
+            if (made == StepResult::Cancelled) {
                 ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
             } else {
                 showError("Error creating the Self-decrypting archive!");
             }
-            failAndCleanUp(paths, made == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
+            failAndCleanUp(paths, made == StepResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
             return;
         }
         discardTempQlx(paths);

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "bundle/extraction.h"
-#include "container/qlx_header.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 
@@ -70,7 +69,6 @@ void resetJobState(ui::Page page) {
     setJobProgressPosition(0);
     jobProgressBar = {};
     jobStatusLine = {};
-    qlxHeader = QlxHeader{};
     forgetExtractionRecords();
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;

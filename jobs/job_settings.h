@@ -60,7 +60,7 @@ void setJobProgressPosition(long long position);
 // focuses the page's first input. For any other page it only switches the tab control.
 void setPageInputsEnabled(ui::Page page, bool enabled);
 
-// The job-end reset: empty status, progress 0, designations cleared, header zeroed, flags
+// The job-end reset: empty status, progress 0, designations cleared, flags
 // false, per-job records forgotten, password wiped, inputs enabled, focus on the page.
 void resetJobState(ui::Page page);
 

@@ -129,15 +129,15 @@ int main(int argc, char** argv) {
     const std::string executable = platform::executablePath();
     long long offset = 0;
     long long size = 0;
-    const int located = locateEmbeddedQlx(executable, offset, size);
-    if (located == 1) {
+    const EmbeddedLookup located = locateEmbeddedQlx(executable, offset, size);
+    if (located == EmbeddedLookup::Unreadable) {
         return console::kExitFailure;
     }
-    if (located != 0 && stub::trailerLooksCut(executable)) {
+    if (located != EmbeddedLookup::Found && stub::trailerLooksCut(executable)) {
         stub::reportDamagedFile(executable);
         return console::kExitFailure;
     }
-    if (located != 0) {
+    if (located != EmbeddedLookup::Found) {
         std::fprintf(stderr, "qlxstub.exe: this is the quillox self-decrypting stub; it holds no encrypted data\n");
         return console::kExitUsage;
     }

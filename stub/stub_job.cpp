@@ -6,7 +6,6 @@
 
 #include "bundle/extraction.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "container/staging_copy.h"
 #include "format/little_endian.h"
@@ -63,41 +62,41 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
 
     // The password check first, on the header alone: a wrong password copies nothing.
     QlxHeader header;
-    const int headerResult = readQlxHeader(executable, password, header, offset + size);
-    if (headerResult != 0) {
-        if (headerResult == 2) {
+    const HeaderCheck headerResult = readQlxHeader(executable, password, header, offset + size);
+    if (headerResult != HeaderCheck::Valid) {
+        if (headerResult == HeaderCheck::NotQlx) {
             showError(kNotQuillox);
-        } else if (headerResult == 3) {
+        } else if (headerResult == HeaderCheck::Damaged) {
             reportDamaged(executable);
         }
         showError("Error decrypting the qlx file!");
         platform::secureClear(password);
-        return finish(headerResult == 2 ? JobOutcome::BadPassword : JobOutcome::Failed);
+        return finish(headerResult == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed);
     }
 
     StagingCopy staging;
-    if (makeStagingCopy(executable, staging, offset, size) != kDone) {
+    if (makeStagingCopy(currentJobContext(), executable, staging, offset, size) != StepResult::Done) {
         showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
         platform::secureClear(password);
         (void)deleteStaging(staging, "Error cleaning up temp file %s\nReason: %s");
         return finish(JobOutcome::Failed);
     }
 
-    const int decrypted = cryptFileInPlace(staging.path, password, false);
+    const StepResult decrypted = cryptFileInPlace(currentJobContext(), staging.path, password, false, header);
     platform::secureClear(password);
-    if (decrypted != kDone) {
-        if (decrypted == kCancelled) {
+    if (decrypted != StepResult::Done) {
+        if (decrypted == StepResult::Cancelled) {
             ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
         } else {
             showError("Error decrypting the qlx file!");
         }
         (void)deleteStaging(staging, "Error deleting temp file %s\nReason: %s");
-        return finish(decrypted == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
+        return finish(decrypted == StepResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
     }
 
     // The stub's own file is never replaced by an entry.
     const ExtractionSource source{executable, platform::fileIdentity(executable, true)};
-    int extracted = extractBundle(staging.path, destination, qlxHeader.fromFolder == 1, source);
+    int extracted = extractBundle(staging.path, destination, header, source);
     if (extracted == kDone && cancelSeen()) {
         extracted = kCancelled;
     }

@@ -115,8 +115,11 @@ void BM_FilePassEncryptDecrypt(benchmark::State& state) {
         const std::vector<std::uint8_t> data = sampleBuffer(kFileSize);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
     }
+    const qlx::JobContext ctx;
+    qlx::QlxHeader header;
     for (auto _ : state) {
-        if (qlx::cryptFileInPlace(path, kKey, true) != 0 || qlx::cryptFileInPlace(path, kKey, false) != 0) {
+        if (qlx::cryptFileInPlace(ctx, path, kKey, true, header) != qlx::StepResult::Done ||
+            qlx::cryptFileInPlace(ctx, path, kKey, false, header) != qlx::StepResult::Done) {
             state.SkipWithError("the pass failed");
             break;
         }

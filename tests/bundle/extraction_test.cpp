@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "container/qlx_header.h"
+#include "format/qlx_header_layout.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
@@ -34,8 +34,9 @@ protected:
     // Writes the bundle, makes the header agree with it and extracts it into `dest`.
     int extract(const std::vector<BundleItem>& items, bool fromFolder) {
         test::writeTextFile(bundlePath, test::bundleBytes(items));
-        qlxHeader.entryCount = static_cast<std::int32_t>(items.size());
-        return extractBundle(bundlePath, dest, fromFolder);
+        header.entryCount = static_cast<std::int32_t>(items.size());
+        header.fromFolder = fromFolder ? 1 : 0;
+        return extractBundle(bundlePath, dest, header);
     }
     void answer(const std::vector<OverwriteAnswer>& answers) {
         auto& r = test::recordingUi();
@@ -61,6 +62,7 @@ protected:
     std::string bundlePath = scratch / "bundle.bin";
     std::string destFolder = scratch / "deep/dest";
     std::string dest = destFolder + "/";
+    QlxHeader header;  // what the decrypted header says of the bundle
 };
 
 TreeSnapshot files(std::initializer_list<std::pair<std::string, std::string>> list) {
@@ -400,7 +402,7 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
          .expectedResult = 1,
          .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: "},
         {.label = "header count disagrees",
-         .arrange = [&] { qlxHeader.entryCount = 3; },
+         .arrange = [&] { header.entryCount = 3; },
          .expectedResult = 1,
          .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: "},
         {.label = "a file stands where a folder is needed",
@@ -426,9 +428,9 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
         fs::create_directories(destFolder);
         startRow();
         test::writeTextFile(bundlePath, test::bundleBytes({{"photos\\a.txt", "A"}}));
-        qlxHeader.entryCount = 1;
+        header = {.entryCount = 1, .fromFolder = 1};
         c.arrange();
-        EXPECT_EQ(extractBundle(bundlePath, dest, true), c.expectedResult);
+        EXPECT_EQ(extractBundle(bundlePath, dest, header), c.expectedResult);
         const auto messages = test::recordedMessages();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().text.rfind(c.expectedStart, 0), 0u) << messages.back().text;
@@ -540,9 +542,9 @@ TEST_F(ExtractionTest, TheArchiveIsNeverReplaced) {
         test::resetRecordingUi();
         answer({OverwriteAnswer::YesToAll});
         test::writeTextFile(bundlePath, test::bundleBytes({{"a.txt", "A"}, {name, "evil"}}));
-        qlxHeader.entryCount = 2;
+        header = {.entryCount = 2};
         const ExtractionSource source{archivePath, platform::fileIdentity(archivePath)};
-        EXPECT_EQ(extractBundle(bundlePath, dest, false, source), 2);
+        EXPECT_EQ(extractBundle(bundlePath, dest, header, source), 2);
         const auto messages = test::recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, "Error creating file " + dest + name +

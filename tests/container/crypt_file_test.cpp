@@ -10,7 +10,6 @@
 #include <string>
 
 #include "cipher/blowfish_cipher.h"
-#include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
@@ -86,7 +85,10 @@ protected:
     CryptFileTest() : FreshJobState(ui::Page::Encryption) {}
 
     // A fresh job on the encryption page.
-    static void resetAll() { test::startJobOn(ui::Page::Encryption); }
+    void resetAll() {
+        test::startJobOn(ui::Page::Encryption);
+        header_ = QlxHeader{};
+    }
 
     static std::vector<test::RecordedMessage> messages() { return test::recordedMessages(); }
 
@@ -111,6 +113,7 @@ protected:
     }
 
     test::TempFolder dir_;
+    QlxHeader header_;  // the job's header record
 };
 
 TEST_F(CryptFileTest, RoundTripsGiveTheExactBlockBytesAndHeader) {
@@ -122,10 +125,10 @@ TEST_F(CryptFileTest, RoundTripsGiveTheExactBlockBytesAndHeader) {
         const std::string plain = patterned(size);
         const std::string path = dir_ / "bundle.qlx";
         test::writeTextFile(path, plain);
-        qlxHeader.entryCount = 7;
-        qlxHeader.fromFolder = 1;
+        header_.entryCount = 7;
+        header_.fromFolder = 1;
 
-        ASSERT_EQ(cryptFileInPlace(path, kPassword, true), kDone);
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, true, header_), StepResult::Done);
         const std::string qlx = test::readTextFile(path);
         const std::size_t padded = BlowfishCipher::paddedLength(size);
         ASSERT_EQ(qlx.size(), padded + 216);
@@ -136,13 +139,13 @@ TEST_F(CryptFileTest, RoundTripsGiveTheExactBlockBytesAndHeader) {
                   headerRecord(pad, static_cast<std::int32_t>(size), 7, "bundle.qlx", 1));
         EXPECT_EQ(statuses(), std::vector<std::string>{"Encrypting file: bundle.qlx"});
 
-        qlxHeader = QlxHeader{};
-        ASSERT_EQ(cryptFileInPlace(path, kPassword, false), kDone);
+        header_ = QlxHeader{};
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, false, header_), StepResult::Done);
         EXPECT_TRUE(test::readTextFile(path) == plain) << "decrypted bytes differ";
-        EXPECT_EQ(qlxHeader.plainSize, static_cast<std::int32_t>(size));
-        EXPECT_EQ(qlxHeader.padCount, pad);
-        EXPECT_EQ(qlxHeader.entryCount, 7);
-        EXPECT_EQ(qlxHeader.fromFolder, 1);
+        EXPECT_EQ(header_.plainSize, static_cast<std::int32_t>(size));
+        EXPECT_EQ(header_.padCount, pad);
+        EXPECT_EQ(header_.entryCount, 7);
+        EXPECT_EQ(header_.fromFolder, 1);
         EXPECT_EQ(statuses().back(), "Decrypting file: bundle.qlx");
         EXPECT_TRUE(messages().empty());
 
@@ -159,7 +162,7 @@ TEST_F(CryptFileTest, RoundTripsGiveTheExactBlockBytesAndHeader) {
 TEST_F(CryptFileTest, ThirteenBytesGiveA232ByteFileWithThreeZeroFillerBytes) {
     const std::string path = dir_ / "thirteen.bin";
     test::writeTextFile(path, "Hello, world!");
-    ASSERT_EQ(cryptFileInPlace(path, kPassword, true), kDone);
+    ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, true, header_), StepResult::Done);
     const std::string qlx = test::readTextFile(path);
     ASSERT_EQ(qlx.size(), 232u);
     const KeyedCipher cipher(kPassword);
@@ -170,11 +173,12 @@ TEST_F(CryptFileTest, ThirteenBytesGiveA232ByteFileWithThreeZeroFillerBytes) {
 TEST_F(CryptFileTest, StoredNameComesFromTheFinalNameAndSurvivesARename) {
     const std::string path = dir_ / "partial.tmp";
     test::writeTextFile(path, patterned(100));
-    ASSERT_EQ(cryptFileInPlace(path, kPassword, true, "/somewhere/report.qlx"), kDone);
+    ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, true, header_, "/somewhere/report.qlx"),
+              StepResult::Done);
     const std::string renamed = dir_ / "renamed.qlx";
     std::filesystem::rename(path, renamed);
-    ASSERT_EQ(cryptFileInPlace(renamed, kPassword, false), kDone);
-    EXPECT_EQ(qlxHeader.storedNameText(), "report.qlx");
+    ASSERT_EQ(cryptFileInPlace(test::jobContext(), renamed, kPassword, false, header_), StepResult::Done);
+    EXPECT_EQ(header_.storedNameText(), "report.qlx");
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Encrypting file: report.qlx", "Decrypting file: report.qlx"}));
 }
 
@@ -223,7 +227,7 @@ TEST_F(CryptFileTest, InvalidFilesAreRefusedWithoutWritingAnything) {
         resetAll();
         const std::string path = writeQlx("damaged.qlx", c.body, c.record);
         const std::string before = test::readTextFile(path);
-        EXPECT_EQ(cryptFileInPlace(path, c.password, false), kFailed);
+        EXPECT_EQ(cryptFileInPlace(test::jobContext(), path, c.password, false, header_), StepResult::Failed);
         EXPECT_TRUE(test::readTextFile(path) == before) << "the file was changed";
         EXPECT_EQ(messages(), (std::vector<test::RecordedMessage>{{kInvalidFile, "quillox Error", ui::Icon::Error}}));
     }
@@ -234,7 +238,7 @@ TEST_F(CryptFileTest, FileTooShortForAHeaderFailsWithoutAMessage) {
         resetAll();
         const std::string path = dir_ / "short.qlx";
         test::writeTextFile(path, patterned(size));
-        EXPECT_EQ(cryptFileInPlace(path, kPassword, false), kFailed);
+        EXPECT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, false, header_), StepResult::Failed);
         EXPECT_EQ(test::readTextFile(path).size(), size);
         EXPECT_TRUE(messages().empty());
     }
@@ -248,7 +252,7 @@ TEST_F(CryptFileTest, EmptyPasswordIsRefusedBeforeTheFileIsTouched) {
             test::writeTextFile(path, "plain");
         }
         const std::string before = test::readTextFile(path);
-        EXPECT_EQ(cryptFileInPlace(path, "", encrypt), kFailed);
+        EXPECT_EQ(cryptFileInPlace(test::jobContext(), path, "", encrypt, header_), StepResult::Failed);
         EXPECT_TRUE(test::readTextFile(path) == before);
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_EQ(messages()[0].caption, "quillox Error");
@@ -259,7 +263,7 @@ TEST_F(CryptFileTest, PlainFilesOf2GiBAreRefused) {
     const std::string path = dir_ / "huge.bin";
     test::writeTextFile(path, "");
     std::filesystem::resize_file(path, std::uintmax_t{1} << 31);  // sparse: no disk space used
-    EXPECT_EQ(cryptFileInPlace(path, kPassword, true), kFailed);
+    EXPECT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, true, header_), StepResult::Failed);
     EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t{1} << 31);
     EXPECT_EQ(messages(), (std::vector<test::RecordedMessage>{
                               {"File " + path + " is too large to encrypt: quillox files hold less than 2 GiB.",
@@ -326,7 +330,7 @@ TEST_F(CryptFileTest, CancellationStopsAtTheNextCheck) {
         const std::string path = dir_ / "cancel.qlx";
         test::writeTextFile(path, plain);
         if (!c.encrypt) {
-            ASSERT_EQ(cryptFileInPlace(path, kPassword, true), kDone);
+            ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, true, header_), StepResult::Done);
             resetAll();
         }
         if (c.atStatus) {
@@ -338,7 +342,7 @@ TEST_F(CryptFileTest, CancellationStopsAtTheNextCheck) {
         } else {
             jobSettings.cancelRequested = true;
         }
-        EXPECT_EQ(cryptFileInPlace(path, kPassword, c.encrypt), kCancelled);
+        EXPECT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, c.encrypt, header_), StepResult::Cancelled);
         test::recordingUi().onEvent = nullptr;
         c.expect(test::readTextFile(path), plain);
         EXPECT_TRUE(messages().empty());
@@ -409,7 +413,7 @@ TEST_F(CryptFileTest, FailedFileOperationsReportTheirMessage) {
             resetAll();
             test::writeTextFile(path, plain);
             if (!c.encrypt) {
-                ASSERT_EQ(cryptFileInPlace(path, kPassword, true), kDone);
+                ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, true, header_), StepResult::Done);
                 resetAll();
             }
         };
@@ -417,13 +421,13 @@ TEST_F(CryptFileTest, FailedFileOperationsReportTheirMessage) {
         if (nth == 0) {
             prepare();
             platform::startCountingCalls(path);
-            ASSERT_EQ(cryptFileInPlace(path, kPassword, c.encrypt), kDone);
+            ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, c.encrypt, header_), StepResult::Done);
             nth = platform::faultCallCount(c.op);
             ASSERT_GT(nth, 0);
         }
         prepare();
         platform::injectFault(c.op, nth, ENOSPC, path);
-        EXPECT_EQ(cryptFileInPlace(path, kPassword, c.encrypt), kFailed);
+        EXPECT_EQ(cryptFileInPlace(test::jobContext(), path, kPassword, c.encrypt, header_), StepResult::Failed);
         const std::string expected = formatMessage(c.pattern, {path, platform::errorText(ENOSPC)});
         EXPECT_EQ(messages(), (std::vector<test::RecordedMessage>{{expected, "Error", ui::Icon::Error}}));
     }
@@ -433,8 +437,8 @@ TEST_F(CryptFileTest, ReadQlxHeaderChecksOnlyTheHeader) {
     const std::string plain = patterned(300);
     const std::string qlxPath = dir_ / "h.qlx";
     test::writeTextFile(qlxPath, plain);
-    qlxHeader.entryCount = 4;
-    ASSERT_EQ(cryptFileInPlace(qlxPath, kPassword, true), kDone);
+    header_.entryCount = 4;
+    ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlxPath, kPassword, true, header_), StepResult::Done);
     const std::string qlx = test::readTextFile(qlxPath);
     // The same data inside a larger file, as in a self-decrypting file.
     const std::string embedded = dir_ / "h.exe";
@@ -446,26 +450,38 @@ TEST_F(CryptFileTest, ReadQlxHeaderChecksOnlyTheHeader) {
         std::string path;
         const char* password;
         long long endOffset;
-        int result;
+        HeaderCheck result;
     };
     const Case cases[] = {
-        {.name = "plain .qlx", .path = qlxPath, .password = kPassword, .endOffset = -1, .result = 0},
-        {.name = "embedded", .path = embedded, .password = kPassword, .endOffset = end, .result = 0},
+        {.name = "plain .qlx", .path = qlxPath, .password = kPassword, .endOffset = -1, .result = HeaderCheck::Valid},
+        {.name = "embedded", .path = embedded, .password = kPassword, .endOffset = end, .result = HeaderCheck::Valid},
         {.name = "embedded, read to the file's end",
          .path = embedded,
          .password = kPassword,
          .endOffset = -1,
-         .result = 2},
-        {.name = "wrong password", .path = qlxPath, .password = "wrong", .endOffset = -1, .result = 2},
-        {.name = "empty password", .path = qlxPath, .password = "", .endOffset = -1, .result = 2},
-        {.name = "end before a whole header", .path = embedded, .password = kPassword, .endOffset = 215, .result = 2},
-        {.name = "end past the file", .path = embedded, .password = kPassword, .endOffset = end + 1000, .result = 2},
+         .result = HeaderCheck::NotQlx},
+        {.name = "wrong password",
+         .path = qlxPath,
+         .password = "wrong",
+         .endOffset = -1,
+         .result = HeaderCheck::NotQlx},
+        {.name = "empty password", .path = qlxPath, .password = "", .endOffset = -1, .result = HeaderCheck::NotQlx},
+        {.name = "end before a whole header",
+         .path = embedded,
+         .password = kPassword,
+         .endOffset = 215,
+         .result = HeaderCheck::NotQlx},
+        {.name = "end past the file",
+         .path = embedded,
+         .password = kPassword,
+         .endOffset = end + 1000,
+         .result = HeaderCheck::NotQlx},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QlxHeader header;
         EXPECT_EQ(readQlxHeader(c.path, c.password, header, c.endOffset), c.result);
-        if (c.result == 0) {
+        if (c.result == HeaderCheck::Valid) {
             EXPECT_EQ(header.plainSize, 300);
             EXPECT_EQ(header.entryCount, 4);
             EXPECT_EQ(header.storedNameText(), "h.qlx");
@@ -476,7 +492,7 @@ TEST_F(CryptFileTest, ReadQlxHeaderChecksOnlyTheHeader) {
 
     QlxHeader header;
     const std::string missing = dir_ / "missing.qlx";
-    EXPECT_EQ(readQlxHeader(missing, kPassword, header), 1);
+    EXPECT_EQ(readQlxHeader(missing, kPassword, header), HeaderCheck::Unreadable);
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text,
               formatMessage("Error opening file %s\nReason: %s", {missing, platform::errorText(ENOENT)}));

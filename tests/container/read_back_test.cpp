@@ -9,7 +9,6 @@
 
 #include "bundle/gathering.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
@@ -36,9 +35,9 @@ public:
         qlx = dir / "out.qlx";
         ASSERT_EQ(buildBundle(test::jobContext(), {dir / "a.txt", dir / "b.txt"}, false, qlx, packed),
                   StepResult::Done);
-        qlxHeader = QlxHeader{};
-        qlxHeader.entryCount = packed.entryCount;
-        ASSERT_EQ(cryptFileInPlace(qlx, kPassword, true), 0);
+        QlxHeader header;
+        header.entryCount = packed.entryCount;
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlx, kPassword, true, header), StepResult::Done);
     }
 
     void flipByte(const std::string& path, std::size_t offset) {
@@ -137,7 +136,7 @@ TEST_F(ReadBackTest, FindsTheDataInsideASelfDecryptingFile) {
     writeTextFile(dir / "qlxstub.exe", "stub bytes of any length");
     setStubPathForTesting(dir / "qlxstub.exe");
     std::string exe = dir / "out.exe";
-    ASSERT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
+    ASSERT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Done);
 
     std::string reason;
     EXPECT_TRUE(readsBack(exe, kPassword, true, reason)) << reason;

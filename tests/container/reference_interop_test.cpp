@@ -6,7 +6,6 @@
 #include <string>
 
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "support/job_state.h"
 #include "support/recording_ui.h"
@@ -62,8 +61,9 @@ TEST_F(ReferenceInteropTest, ReferenceDecryptsWhatThePassWrote) {
         const std::string plain = sample(size, static_cast<int>(size));
         const std::string path = dir_ / "ours.qlx";
         test::writeTextFile(path, plain);
-        qlxHeader.entryCount = 2;
-        ASSERT_EQ(cryptFileInPlace(path, password_, true), kDone);
+        QlxHeader header;
+        header.entryCount = 2;
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, password_, true, header), StepResult::Done);
         const std::string out = dir_ / "ours.plain";
         ASSERT_EQ(runReference("decrypt-file " + quoted(path) + " " + quoted(out) + " " + quoted(passwordFile_)), 0);
         EXPECT_TRUE(test::readTextFile(out) == plain);
@@ -80,11 +80,12 @@ TEST_F(ReferenceInteropTest, PassDecryptsWhatTheReferenceWrote) {
         ASSERT_EQ(runReference("encrypt-file " + quoted(source) + " " + quoted(path) + " " + quoted(passwordFile_) +
                                " --stored-name named.qlx --entries 5 --from-folder"),
                   0);
-        ASSERT_EQ(cryptFileInPlace(path, password_, false), kDone);
+        QlxHeader header;
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), path, password_, false, header), StepResult::Done);
         EXPECT_TRUE(test::readTextFile(path) == plain);
-        EXPECT_EQ(qlxHeader.storedNameText(), "named.qlx");
-        EXPECT_EQ(qlxHeader.entryCount, 5);
-        EXPECT_EQ(qlxHeader.fromFolder, 1);
+        EXPECT_EQ(header.storedNameText(), "named.qlx");
+        EXPECT_EQ(header.entryCount, 5);
+        EXPECT_EQ(header.fromFolder, 1);
         EXPECT_TRUE(test::recordedMessages().empty());
     }
 }

@@ -78,16 +78,16 @@ TEST_F(SelfDecryptingTest, ProbeTellsReadableFilesAndProposesTheAlternativeName)
     fs::create_symlink(dir / "nowhere", dir / "dangling.exe");
     struct Row {
         std::string path;
-        int result;
+        bool result;
     };
-    for (const Row& row : {Row{dir / "report.exe", 1}, Row{dir / "missing.exe", 0}, Row{dir / "folder.exe", 0},
-                           Row{dir / "dangling.exe", 0}}) {
+    for (const Row& row : {Row{dir / "report.exe", true}, Row{dir / "missing.exe", false},
+                           Row{dir / "folder.exe", false}, Row{dir / "dangling.exe", false}}) {
         std::string alt = "untouched";
         EXPECT_EQ(probeFile(row.path, &alt, true), row.result) << row.path;
-        EXPECT_EQ(alt, row.result == 1 ? dir / "report_qlx.exe" : "untouched") << row.path;
+        EXPECT_EQ(alt, row.result ? dir / "report_qlx.exe" : "untouched") << row.path;
     }
     std::string alt = "untouched";
-    EXPECT_EQ(probeFile(dir / "report.exe", &alt, false), 1);
+    EXPECT_TRUE(probeFile(dir / "report.exe", &alt, false));
     EXPECT_EQ(alt, "untouched");
 
     EXPECT_EQ(alternativeExeName("/a.b/report"), "/a.b/report_qlx.exe");
@@ -103,7 +103,7 @@ TEST_F(SelfDecryptingTest, FinishedFileIsStubThenQlxDataThenTrailer) {
         writeTextFile(qlx, data);
         std::string exe = dir / "report.exe";
 
-        ASSERT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
+        ASSERT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Done);
         EXPECT_EQ(exe, dir / "report.exe");
         EXPECT_FALSE(test::fileExists(qlx));
         const std::string built = readTextFile(exe);
@@ -118,7 +118,7 @@ TEST_F(SelfDecryptingTest, FinishedFileIsStubThenQlxDataThenTrailer) {
 
         long long offset = 0;
         long long length = 0;
-        ASSERT_EQ(locateEmbeddedQlx(exe, offset, length), 0);
+        ASSERT_EQ(locateEmbeddedQlx(exe, offset, length), EmbeddedLookup::Found);
         EXPECT_EQ(offset, static_cast<long long>(stubText.size()));
         EXPECT_EQ(length, static_cast<long long>(size));
 
@@ -148,7 +148,7 @@ TEST_F(SelfDecryptingTest, FreeNameSearchNeverReplacesAnythingThatExists) {
         writeTextFile(qlx, test::patternBytes(300));
         std::string exe = dir / "report.exe";
 
-        ASSERT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
+        ASSERT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Done);
         EXPECT_EQ(exe, dir / "report_qlx_qlx.exe");
         EXPECT_EQ(readTextFile(dir / "report_qlx.exe"), "keep me too");
         if (std::string(row.what) == "file") {
@@ -233,7 +233,7 @@ TEST_F(SelfDecryptingTest, FailuresLeaveNoExecutable) {
         row.arrange(*this);
         std::string exe = dir / "report.exe";
 
-        EXPECT_EQ(buildSelfDecryptingFile(qlx, exe), 1);
+        EXPECT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Failed);
         const auto messages = test::recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text.rfind(row.text, 0), 0u) << messages[0].text;
@@ -251,7 +251,7 @@ TEST_F(SelfDecryptingTest, QlxThatCannotBeDeletedIsReportedButTheFileIsDone) {
     writeTextFile(qlx, test::patternBytes(400));
     platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, ".report.qlx.tmp");
     std::string exe = dir / "report.exe";
-    EXPECT_EQ(buildSelfDecryptingFile(qlx, exe), 0);
+    EXPECT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Done);
     const auto messages = test::recordedMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.rfind("Error deleting file " + qlx + "\nReason: ", 0), 0u);
@@ -275,7 +275,7 @@ TEST_F(SelfDecryptingTest, CancelLeavesNoExecutableAndKeepsTheQlxFile) {
         }
         writeTextFile(qlx, test::patternBytes(3 << 20));
         std::string exe = dir / "report.exe";
-        EXPECT_EQ(buildSelfDecryptingFile(qlx, exe), 6);
+        EXPECT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe), StepResult::Cancelled);
         EXPECT_TRUE(test::recordedMessages().empty());
         EXPECT_TRUE(test::fileExists(qlx));
         EXPECT_EQ(leftovers(), std::vector<std::string>{".report.qlx.tmp"});
@@ -293,16 +293,16 @@ TEST_F(SelfDecryptingTest, LocateRejectsTrailersThatDoNotFit) {
     struct Row {
         const char* what;
         std::string contents;
-        int result;
+        EmbeddedLookup result;
     };
     const std::vector<Row> rows = {
-        {.what = "fits after a stub", .contents = withTrailer(300, 216), .result = 0},
-        {.what = "no stub at all", .contents = withTrailer(216, 216), .result = 0},
-        {.what = "shorter than a trailer", .contents = std::string(40, 'x'), .result = 2},
-        {.what = "no magic", .contents = std::string(400, 'x'), .result = 2},
-        {.what = "size larger than the file", .contents = withTrailer(300, 301), .result = 2},
-        {.what = "size below a header", .contents = withTrailer(300, 215), .result = 2},
-        {.what = "negative size", .contents = withTrailer(300, -1), .result = 2},
+        {.what = "fits after a stub", .contents = withTrailer(300, 216), .result = EmbeddedLookup::Found},
+        {.what = "no stub at all", .contents = withTrailer(216, 216), .result = EmbeddedLookup::Found},
+        {.what = "shorter than a trailer", .contents = std::string(40, 'x'), .result = EmbeddedLookup::NoTrailer},
+        {.what = "no magic", .contents = std::string(400, 'x'), .result = EmbeddedLookup::NoTrailer},
+        {.what = "size larger than the file", .contents = withTrailer(300, 301), .result = EmbeddedLookup::NoTrailer},
+        {.what = "size below a header", .contents = withTrailer(300, 215), .result = EmbeddedLookup::NoTrailer},
+        {.what = "negative size", .contents = withTrailer(300, -1), .result = EmbeddedLookup::NoTrailer},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -310,7 +310,7 @@ TEST_F(SelfDecryptingTest, LocateRejectsTrailersThatDoNotFit) {
         long long offset = -1;
         long long size = -1;
         EXPECT_EQ(locateEmbeddedQlx(dir / "file.exe", offset, size), row.result);
-        if (row.result == 0) {
+        if (row.result == EmbeddedLookup::Found) {
             EXPECT_EQ(offset + size + static_cast<long long>(kTrailerSize),
                       static_cast<long long>(row.contents.size()));
             EXPECT_EQ(size, 216);
@@ -318,7 +318,7 @@ TEST_F(SelfDecryptingTest, LocateRejectsTrailersThatDoNotFit) {
     }
     long long offset = 0;
     long long size = 0;
-    EXPECT_EQ(locateEmbeddedQlx(dir / "missing.exe", offset, size), 1);
+    EXPECT_EQ(locateEmbeddedQlx(dir / "missing.exe", offset, size), EmbeddedLookup::Unreadable);
     ASSERT_EQ(test::recordedMessages().size(), 1u);
     EXPECT_EQ(test::recordedMessages()[0].text.rfind("Error opening file ", 0), 0u);
 }

@@ -65,7 +65,7 @@ TEST_F(StagingCopyTest, CopiesTheRequestedBytesIntoAPrivateTempFile) {
         const std::string bytes = test::patternBytes(c.size, static_cast<unsigned>(c.size));
         test::writeTextFile(source, bytes);
         StagingCopy copy;
-        ASSERT_EQ(makeStagingCopy(source, copy, c.offset, c.length), 0);
+        ASSERT_EQ(makeStagingCopy(test::jobContext(), source, copy, c.offset, c.length), StepResult::Done);
         const std::size_t length =
             c.length < 0 ? c.size - static_cast<std::size_t>(c.offset) : static_cast<std::size_t>(c.length);
         EXPECT_EQ(test::readTextFile(copy.path), bytes.substr(static_cast<std::size_t>(c.offset), length));
@@ -137,7 +137,7 @@ TEST_F(StagingCopyTest, FailuresNameTheFileConcerned) {
         test::writeTextFile(source, test::patternBytes(3000));
         c.arrange();
         StagingCopy copy;
-        EXPECT_EQ(makeStagingCopy(source, copy, 0, c.length), 1);
+        EXPECT_EQ(makeStagingCopy(test::jobContext(), source, copy, 0, c.length), StepResult::Failed);
         platform::clearFaults();
         const auto messages = test::recordedMessages();
         ASSERT_EQ(messages.size(), 1u);

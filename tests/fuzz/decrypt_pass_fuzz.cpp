@@ -11,7 +11,6 @@
 
 #include "cipher/blowfish_cipher.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "fuzz_support.h"
 
 using namespace qlx;
@@ -56,11 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     fuzz::forgetRecordedUi();
-    const int result = cryptFileInPlace(path, fuzz::kPassword, false);
-    fuzz::require(result == 0 || result == 1, "the pass returned an unknown result");
-    fuzz::require((result == 0) == fits, "the pass and the header check disagree");
+    QlxHeader header;
+    const StepResult result = cryptFileInPlace(JobContext{}, path, fuzz::kPassword, false, header);
+    fuzz::require(result == StepResult::Done || result == StepResult::Failed, "the pass returned an unknown result");
+    fuzz::require((result == StepResult::Done) == fits, "the pass and the header check disagree");
     const std::string after = readAll(path);
-    if (result == 0) {
+    if (result == StepResult::Done) {
+        fuzz::require(header.plainSize == expected.plainSize, "the pass filled in a different header");
         fuzz::require(after.size() == static_cast<std::size_t>(expected.plainSize),
                       "the plain body has the wrong size");
         std::string plain(file.size() - kQlxHeaderSize, '\0');

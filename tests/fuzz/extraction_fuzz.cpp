@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "bundle/extraction.h"
+#include "format/qlx_header_layout.h"
 #include "fuzz_support.h"
 
 using namespace qlx;
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeInput(bundle, data + 1, size - 1);
 
     fuzz::forgetRecordedUi();
-    const int result = extractBundle(bundle, destinationFolder + "/", fromFolder);
+    QlxHeader header;
+    header.fromFolder = fromFolder ? 1 : 0;
+    const int result = extractBundle(bundle, destinationFolder + "/", header);
     fuzz::require(result == 0 || result == 1 || result == 2, "extractBundle returned an unknown result");
     fuzz::require(result == 0 || fuzz::recordedMessageCount() > 0, "a failed extraction showed no message");
     for (const std::string& created : extractionRecord.createdFiles) {

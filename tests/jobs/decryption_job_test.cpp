@@ -9,7 +9,6 @@
 
 #include "bundle/extraction.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/fault_injection.h"
@@ -53,11 +52,10 @@ public:
     // count recorded in its header.
     void makeQlx(const std::vector<BundleItem>& items, bool fromFolder, int headerCount = -1) {
         test::writeTextFile(qlxPath, test::bundleBytes(items));
-        qlxHeader = {};
-        qlxHeader.entryCount = headerCount < 0 ? static_cast<std::int32_t>(items.size()) : headerCount;
-        qlxHeader.fromFolder = fromFolder ? 1 : 0;
-        ASSERT_EQ(cryptFileInPlace(qlxPath, kPassword, true), 0);
-        qlxHeader = {};
+        QlxHeader header;
+        header.entryCount = headerCount < 0 ? static_cast<std::int32_t>(items.size()) : headerCount;
+        header.fromFolder = fromFolder ? 1 : 0;
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlxPath, kPassword, true, header), StepResult::Done);
         qlxBytes = test::readTextFile(qlxPath);
         test::resetRecordingUi();
     }

@@ -11,7 +11,6 @@
 
 #include "cipher/blowfish_cipher.h"
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/encryption_result.h"
 #include "jobs/job_settings.h"
@@ -515,11 +514,11 @@ TEST_F(EncryptionJobTest, DefaultAndRelativeOutputNames) {
         long long size = 0;
         long long end = -1;
         if (row.selfDecrypting) {
-            ASSERT_EQ(locateEmbeddedQlx(at(row.expected), offset, size), 0);
+            ASSERT_EQ(locateEmbeddedQlx(at(row.expected), offset, size), EmbeddedLookup::Found);
             end = offset + size;
         }
         QlxHeader header;
-        ASSERT_EQ(readQlxHeader(at(row.expected), kPassword, header, end), 0);
+        ASSERT_EQ(readQlxHeader(at(row.expected), kPassword, header, end), HeaderCheck::Valid);
         const std::string finalQlx = fs::path(row.expected).replace_extension(".qlx").filename().string();
         EXPECT_EQ(header.storedNameText(), finalQlx);
         EXPECT_EQ(header.entryCount, row.folderMode ? 2 : 1);
@@ -550,7 +549,7 @@ TEST_F(EncryptionJobTest, SelfDecryptingOutputIsStubQlxAndTrailerAndReplacesNoth
     EXPECT_EQ(built.substr(0, stub.size()), stub);
     long long offset = 0;
     long long size = 0;
-    ASSERT_EQ(locateEmbeddedQlx(at("report_qlx_qlx.exe"), offset, size), 0);
+    ASSERT_EQ(locateEmbeddedQlx(at("report_qlx_qlx.exe"), offset, size), EmbeddedLookup::Found);
     EXPECT_EQ(offset, static_cast<long long>(stub.size()));
     EXPECT_EQ(size, static_cast<long long>(qlxSize));
     expectPageRestored();
@@ -655,7 +654,7 @@ TEST_F(EncryptionJobTest, AnExistingOutputIsReplacedOnlyWhenTheUserAgreed) {
         expectMessages(expected);
         if (row.replaced) {
             QlxHeader header;
-            EXPECT_EQ(readQlxHeader(at("report.qlx"), kPassword, header), 0);
+            EXPECT_EQ(readQlxHeader(at("report.qlx"), kPassword, header), HeaderCheck::Valid);
             EXPECT_EQ(lastJobOutcome(), JobOutcome::Success);
         } else {
             EXPECT_EQ(readTextFile(at("report.qlx")), "last year's report");
@@ -788,7 +787,7 @@ TEST_F(EncryptionJobTest, FilesModeCountsThePathsInTheField) {
         run("\"@/a.txt\" \"@/b.txt\" \"@/c.txt\" ");
         expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
         QlxHeader header;
-        ASSERT_EQ(readQlxHeader(at("a.qlx"), kPassword, header), 0);
+        ASSERT_EQ(readQlxHeader(at("a.qlx"), kPassword, header), HeaderCheck::Valid);
         EXPECT_EQ(header.entryCount, 3);
         fs::remove(at("a.qlx"));
     }
@@ -801,7 +800,7 @@ TEST_F(EncryptionJobTest, FolderModeTakesOnlyTheFirstPath) {
     run("\"@/photos\" \"@/other\"");
     expectMessages({{"Encryption Successful!", "quillox", ui::Icon::Information}});
     QlxHeader header;
-    ASSERT_EQ(readQlxHeader(at("photos.qlx"), kPassword, header), 0);
+    ASSERT_EQ(readQlxHeader(at("photos.qlx"), kPassword, header), HeaderCheck::Valid);
     EXPECT_EQ(header.entryCount, 1);
     EXPECT_EQ(header.fromFolder, 1);
 }

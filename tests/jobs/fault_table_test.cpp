@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "cipher/blowfish_cipher.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "format/bundle_layout.h"
 #include "format/little_endian.h"

@@ -164,7 +164,7 @@ TEST_F(HostileFilesTest, TrailersThatPointOutsideTheFileAreNotTakenForSelfDecryp
         SCOPED_TRACE(fixture);
         long long offset = -1;
         long long size = -1;
-        EXPECT_EQ(locateEmbeddedQlx(std::string(kFixtures) + fixture, offset, size), 2);
+        EXPECT_EQ(locateEmbeddedQlx(std::string(kFixtures) + fixture, offset, size), EmbeddedLookup::NoTrailer);
         EXPECT_TRUE(test::recordedMessages().empty());
     }
 }
@@ -176,7 +176,7 @@ TEST_F(HostileFilesTest, StubRefusesHostileDataBehindASoundTrailer) {
     fs::copy_file(std::string(kFixtures) + "selfdecrypt-dotdot-name.exe", exe);
     long long offset = -1;
     long long size = -1;
-    ASSERT_EQ(locateEmbeddedQlx(exe, offset, size), 0);
+    ASSERT_EQ(locateEmbeddedQlx(exe, offset, size), EmbeddedLookup::Found);
     const test::TreeSnapshot before = outsideDestination();
 
     jobSettings.password = kPassword;

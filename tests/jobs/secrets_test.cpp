@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "container/crypt_file.h"
-#include "container/qlx_header.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/secure_clear.h"
@@ -47,10 +46,9 @@ public:
         test::writeTextFile(folder / "a.txt", "alpha");
         // A .qlx file of the same password for the decryption rows.
         test::writeTextFile(qlxPath, test::bundleBytes({{"b.txt", "beta"}}));
-        qlxHeader = {};
-        qlxHeader.entryCount = 1;
-        ASSERT_EQ(cryptFileInPlace(qlxPath, kPassword, true), 0);
-        qlxHeader = {};
+        QlxHeader header;
+        header.entryCount = 1;
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlxPath, kPassword, true, header), StepResult::Done);
         fs::create_directories(folder / "dest");
         test::resetRecordingUi();
     }

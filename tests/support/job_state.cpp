@@ -2,7 +2,6 @@
 
 #include "bundle/bundle_reader.h"
 #include "bundle/extraction.h"
-#include "container/qlx_header.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
@@ -25,7 +24,6 @@ void resetSharedJobState() {
     jobProgressBar = {};
     jobStatusLine = {};
 
-    qlxHeader = QlxHeader{};
     closeBundle();
     overwriteAll = false;
     extractionTally = {};

@@ -1,7 +1,0 @@
-#include "container/qlx_header.h"
-
-namespace qlx {
-
-QlxHeader qlxHeader;
-
-}  // namespace qlx
