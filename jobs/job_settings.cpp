@@ -73,7 +73,6 @@ void resetJobState(ui::Page page) {
     jobStatusLine = {};
     qlxHeader = QlxHeader{};
     fileTotal = 0;
-    forgetExtractionRecords();
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;
     platform::secureClear(jobSettings.password);

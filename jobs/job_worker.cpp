@@ -2,12 +2,15 @@
 #include "jobs/job_worker.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace qlx {
 
 namespace {
 
 std::atomic<JobOutcome> outcome{JobOutcome::None};
+std::mutex tallyMutex;
+ExtractionTally tally;
 
 }  // namespace
 
@@ -28,6 +31,16 @@ JobOutcome lastJobOutcome() {
 
 void setLastJobOutcome(JobOutcome value) {
     outcome.store(value);
+}
+
+ExtractionTally lastExtractionTally() {
+    const std::lock_guard lock(tallyMutex);
+    return tally;
+}
+
+void setLastExtractionTally(const ExtractionTally& value) {
+    const std::lock_guard lock(tallyMutex);
+    tally = value;
 }
 
 }  // namespace qlx

@@ -1,7 +1,5 @@
 #include "support/job_state.h"
 
-#include "bundle/bundle_reader.h"
-#include "bundle/extraction.h"
 #include "bundle/gathering.h"
 #include "container/qlx_header.h"
 #include "container/self_decrypting.h"
@@ -30,10 +28,6 @@ void resetSharedJobState() {
     fileTotal = 0;
     walkPosition = 0;
     walkMode = WalkMode::Add;
-    closeBundle();
-    overwriteAll = false;
-    extractionTally = {};
-    forgetExtractionRecords();
     setStubPathForTesting("");
 
     platform::clearFaults();
