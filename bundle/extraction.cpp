@@ -37,6 +37,8 @@ namespace {
 
 using platform::FolderHandle;
 using platform::kNoFolder;
+using UndoStep = Extraction::UndoStep;
+using KeptFolder = Extraction::KeptFolder;
 
 constexpr char kOutsideReason[] = "The name leads outside the destination folder.\n";
 constexpr char kBadNameReason[] = "The name is not a valid file name.\n";

@@ -34,29 +34,29 @@ struct ExtractionTally {
     int notExtracted = 0;
 };
 
-// One change on the disk, with what the undo needs to find it again: the folder it was
-// made in (the root, opened as the user named it, and the folders below it, opened without
-// following links), its name there and its identity.
-struct UndoStep {
-    enum class Kind { CreatedFolder, CreatedFile, ReplacedFile } kind;
-    std::string root;
-    std::string folder;  // below root, '/'-separated; "" for root itself
-    std::string name;
-    platform::FileIdentity identity;  // what was made (created folder or file, new file)
-    std::string keptName;             // ReplacedFile: the old one's name in the kept folder
-};
-
-// The job's own folder for kept copies: where it is, its name and its identity.
-struct KeptFolder {
-    std::string root;
-    std::string name;
-    platform::FileIdentity identity;
-    int nextNumber = 1;
-};
-
 // One extraction, owned by the job that runs it: what it changed (for the undo or the
 // commit), what it left out, and the user's Yes to All.
 struct Extraction {
+    // One change on the disk, with what the undo needs to find it again: the folder it was
+    // made in (the root, opened as the user named it, and the folders below it, opened without
+    // following links), its name there and its identity.
+    struct UndoStep {
+        enum class Kind { CreatedFolder, CreatedFile, ReplacedFile } kind;
+        std::string root;
+        std::string folder;  // below root, '/'-separated; "" for root itself
+        std::string name;
+        platform::FileIdentity identity;  // what was made (created folder or file, new file)
+        std::string keptName;             // ReplacedFile: the old one's name in the kept folder
+    };
+
+    // The job's own folder for kept copies: where it is, its name and its identity.
+    struct KeptFolder {
+        std::string root;
+        std::string name;
+        platform::FileIdentity identity;
+        int nextNumber = 1;
+    };
+
     ExtractionRecord record;
     ExtractionTally tally;
     // The user answered Yes to All; holds for the rest of this extraction only.

@@ -20,6 +20,7 @@ int jobWorker(int parameter) {
         runEncryptionJob();
     } else if (parameter == 1) {
         setLastJobOutcome(JobOutcome::None);
+        setLastExtractionTally({});
         runDecryptionJob();
     }
     return 0;
