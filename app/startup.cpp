@@ -42,8 +42,6 @@ void initialState() {
     jobSettings.sourceCount = 0;
     jobSettings.cancelRequested = false;
     alwaysOnTop = false;
-    overwriteAll = false;
-    extractedCount = 0;
 }
 
 // Without "RunBefore" this is the first start: store every option as off.

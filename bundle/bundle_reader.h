@@ -1,40 +1,62 @@
-// Reading a bundle by random access: open, list, read entries, close.
+// Reading a bundle by random access: open, list, read entries. The reader is a value the
+// caller owns; closing the bundle is the reader's end.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle_format.h"
+#include "platform/file.h"
 
 namespace qlx {
 
+// An open bundle: its file, its table and how much of it has been given back.
+struct BundleReader {
+    platform::File file;
+    std::vector<BundleEntry> table;
+    // Everything before this offset has been given back (releaseReadData).
+    std::int64_t releasedTo = 0;
+    // Why the last open failed: the system's text for the error at the failing read or
+    // allocation (ends in a line break); "" after a successful open.
+    std::string failure;
+};
+
+// How opening a bundle ended. CannotOpen: the file cannot be opened or cut (message
+// shown). Damaged: not a bundle, or its markers and sizes disagree with the file (no
+// message). NoMemory: the table cannot be allocated (no message).
+enum class BundleOpen { Opened, CannotOpen, Damaged, NoMemory };
+
+// Opens `bundlePath` into `reader`, replacing what it held. A successful open cuts the end
+// marker off. The reader stays empty unless the open succeeds.
+[[nodiscard]] BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader);
+[[nodiscard]] int bundleEntryCount(const BundleReader& reader);
+// Every entry's name, in table order.
+[[nodiscard]] std::vector<std::string> listBundleNames(const BundleReader& reader);
+
+// A read position in one entry. It refers to the reader, which must outlive it and stay
+// where it is while the stream is used.
 struct EntryStream {
+    BundleReader* reader = nullptr;
     const BundleEntry* entry = nullptr;
     std::int64_t position = 0;
 };
 
-// 0 open; 1 cannot be opened (message shown); 2 not a bundle or damaged (no message);
-// 3 table cannot be allocated (no message). A successful open cuts the end marker off.
-[[nodiscard]] int openBundle(const std::string& bundlePath);
-[[nodiscard]] int bundleEntryCount();
-// Every entry's name, in table order.
-[[nodiscard]] std::vector<std::string> listBundleNames();
-// First entry whose name equals `name` ignoring ASCII case; nullptr when none.
-[[nodiscard]] EntryStream* openEntry(const std::string& name);
-// The entry at `index` in table order; nullptr when out of range.
-[[nodiscard]] EntryStream* openEntryAt(int index);
+// First entry whose name equals `name` ignoring ASCII case; none when there is no such entry.
+[[nodiscard]] std::optional<EntryStream> openEntry(BundleReader& reader, const std::string& name);
+// The entry at `index` in table order; none when out of range.
+[[nodiscard]] std::optional<EntryStream> openEntryAt(BundleReader& reader, int index);
 // Reads `count` bytes at the stream's position (a larger count is cut to what remains, so a
 // read never reaches the next entry); returns the count read, -1 at the end of the entry or
 // when the read fails. The open bundle's sizes have been checked against the file's length.
-[[nodiscard]] std::int64_t readEntry(EntryStream* stream, void* buffer, std::int64_t count);
+[[nodiscard]] std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count);
 // For a bundle that is a working copy read once from start to end (extraction from the
 // decrypted temporary copy): gives back the space and memory of everything before the
 // stream's position, in steps of a few MiB, so the copy shrinks while the extracted files
 // grow. Nothing before that position may be read again.
-void releaseReadData(const EntryStream* stream);
-// Releases the stream; 1 when given none.
-int closeEntry(EntryStream* stream);
-void closeBundle();
+void releaseReadData(const EntryStream& stream);
+// Ends the stream; 1 when there was none.
+int closeEntry(std::optional<EntryStream>& stream);
 
 }  // namespace qlx

@@ -16,33 +16,29 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_reader.h"
 #include "bundle/path_helpers.h"
-#include "format/qlx_header_layout.h"
-#include "jobs/job_settings.h"
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/open_file_path.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
 
 namespace qlx {
 
-bool overwriteAll = false;
-ExtractionRecord extractionRecord;
-ExtractionTally extractionTally;
-std::string rollbackFolder;
-std::vector<std::string> extractedPaths;
-int extractedCount = 0;
-
 namespace {
 
 using platform::FolderHandle;
 using platform::kNoFolder;
+using UndoStep = Extraction::UndoStep;
+using KeptFolder = Extraction::KeptFolder;
 
 constexpr char kOutsideReason[] = "The name leads outside the destination folder.\n";
 constexpr char kBadNameReason[] = "The name is not a valid file name.\n";
@@ -50,31 +46,14 @@ constexpr char kLinkReason[] = "The path runs through a symbolic link; nothing i
 constexpr char kFolderReason[] = "A folder stands at this place; it is never replaced by a file.\n";
 constexpr char kArchiveReason[] = "It is the qlx file being decrypted, which is never replaced by a file it holds.\n";
 constexpr char kDamaged[] = "The qlx file %s is damaged and cannot be decrypted.";
+constexpr char kCountsDisagree[] =
+    "The file is damaged: its header and its contents disagree on the number of files.\n";
+constexpr char kEntryMissing[] = "The file is damaged: an entry cannot be found.\n";
+constexpr char kCreateError[] = "Error creating file %s\nReason: %s";
+constexpr char kExtractError[] = "Error extracting file %s\nReason: %s";
 constexpr char kKeptFolderPrefix[] = ".qlx-kept-";
 // Longest file name most file systems take.
 constexpr std::size_t kNameMax = 255;
-
-// One change on the disk, with what the undo needs to find it again: the folder it was
-// made in (the root, opened as the user named it, and the folders below it, opened without
-// following links), its name there and its identity.
-struct UndoStep {
-    enum class Kind { CreatedFolder, CreatedFile, ReplacedFile } kind;
-    std::string root;
-    std::string folder;  // below root, '/'-separated; "" for root itself
-    std::string name;
-    platform::FileIdentity identity;  // what was made (created folder or file, new file)
-    std::string keptName;             // ReplacedFile: the old one's name in the kept folder
-};
-
-std::vector<UndoStep> undoLog;
-// The job's own folder for kept copies: where it is, its name and its identity.
-struct KeptFolder {
-    std::string root;
-    std::string name;
-    platform::FileIdentity identity;
-    int nextNumber = 1;
-};
-KeptFolder keptFolder;
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
@@ -143,10 +122,11 @@ std::string relativeTargetName(std::string name, bool fromFolder, std::string& r
 }
 
 // The folders from a root down to the one in use, held open. Entries of one folder come
-// together, so moving to the next entry's folder reopens only what differs.
+// together, so moving to the next entry's folder reopens only what differs. Folders it
+// makes are logged in `log` (none when it only opens).
 class FolderChain {
 public:
-    explicit FolderChain(std::string root) : root_(std::move(root)) {}
+    FolderChain(std::string root, Extraction* log) : root_(std::move(root)), log_(log) {}
     ~FolderChain() {
         closeFrom(0);
         platform::closeFolder(rootHandle_);
@@ -169,35 +149,41 @@ public:
         while (same < parts.size() && same < names_.size() && parts[same] == names_[same])
             ++same;
         closeFrom(same);
+        std::string above;
+        for (std::size_t j = 0; j < same; ++j)
+            above = joinPath(above, parts[j]);
         for (std::size_t i = same; i < parts.size(); ++i) {
             const FolderHandle parent = i == 0 ? rootHandle_ : handles_[i - 1];
-            std::string above;
-            for (std::size_t j = 0; j < i; ++j)
-                above = joinPath(above, parts[j]);
             bool created = false;
             const FolderHandle child =
                 platform::openChildFolder(parent, parts[i], create, created, shownPath(root_, above, parts[i]));
-            if (created) {
-                // Logged before anything else can fail, so the undo always knows it.
-                UndoStep step{UndoStep::Kind::CreatedFolder, root_, above, parts[i], {}, {}};
-                platform::EntryStatus status;
-                if (child != kNoFolder) {
-                    step.identity = platform::fileIdentity(child);
-                } else if (platform::entryStatus(parent, parts[i], status)) {
-                    step.identity = status.identity;
-                }
-                undoLog.push_back(step);
-                extractionRecord.createdFolders.push_back(shownPath(root_, above, parts[i]));
-            }
+            if (created)
+                logCreated(parent, above, parts[i], child);
             if (child == kNoFolder)
                 return kNoFolder;
             names_.push_back(parts[i]);
             handles_.push_back(child);
+            above = joinPath(above, parts[i]);
         }
         return handles_.empty() ? rootHandle_ : handles_.back();
     }
 
 private:
+    // Logged before anything else can fail, so the undo always knows it.
+    void logCreated(FolderHandle parent, const std::string& above, const std::string& name, FolderHandle child) {
+        if (log_ == nullptr)
+            return;
+        UndoStep step{UndoStep::Kind::CreatedFolder, root_, above, name, {}, {}};
+        platform::EntryStatus status;
+        if (child != kNoFolder) {
+            step.identity = platform::fileIdentity(child);
+        } else if (platform::entryStatus(parent, name, status)) {
+            step.identity = status.identity;
+        }
+        log_->undoLog.push_back(step);
+        log_->record.createdFolders.push_back(shownPath(root_, above, name));
+    }
+
     void closeFrom(std::size_t depth) {
         while (handles_.size() > depth) {
             platform::closeFolder(handles_.back());
@@ -207,6 +193,7 @@ private:
     }
 
     std::string root_;
+    Extraction* log_;
     FolderHandle rootHandle_ = kNoFolder;
     std::vector<std::string> names_;
     std::vector<FolderHandle> handles_;
@@ -222,71 +209,109 @@ std::string randomSuffix() {
     return suffix;
 }
 
+// One extraction while it runs: what it reads, where it writes, and what it holds open for
+// the entry in hand, released on every way out.
+struct Run {
+    Run(const JobContext& context, const std::string& bundle, const std::string& dest, const ExtractionSource& src,
+        bool folderMode, Extraction& record)
+        : ctx(context),
+          bundlePath(bundle),
+          destination(dest),
+          source(src),
+          fromFolder(folderMode),
+          extraction(record),
+          root(rootOf(dest)),
+          chain(root, &record) {}
+    ~Run() {
+        target = platform::File{};
+        if (!partName.empty() && kept != kNoFolder)
+            (void)platform::deleteIn(kept, partName, false, partName);
+        platform::closeFolder(kept);
+        extraction.overwriteAll = false;
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    static std::string rootOf(std::string destination) {
+        while (destination.size() > 1 && destination.back() == '/')
+            destination.pop_back();
+        return destination;
+    }
+
+    const JobContext& ctx;
+    const std::string& bundlePath;
+    const std::string& destination;
+    const ExtractionSource& source;
+    const bool fromFolder;
+    Extraction& extraction;
+    const std::string root;  // the destination without its trailing '/'
+    BundleReader reader;
+    FolderChain chain;
+    // The first part of every entry's path: the kept folder never takes one of these names.
+    std::vector<std::string> topNames;
+    std::vector<char> buffer;
+
+    // The entry in hand: its new contents, the kept folder once opened, and a file being
+    // written under a name in the kept folder (no unnamed files here), removed unless it
+    // was put in place.
+    platform::File target;
+    FolderHandle kept = kNoFolder;
+    std::string partName;
+};
+
+// Where one entry goes.
+struct Target {
+    std::string relativeFolder;  // below the destination, "" for the destination itself
+    std::string baseName;
+    std::string path;  // as messages name it
+    FolderHandle folder = kNoFolder;
+    bool present = false;  // something stands at the target
+    platform::EntryStatus existing;
+};
+
 // The job's own folder at the top of the destination, made on first use with a name no
 // entry's path begins with. kNoFolder with the error recorded when it cannot be made.
-FolderHandle openKeptFolder(FolderChain& chain, const std::string& destination,
-                            const std::vector<std::string>& takenNames, FolderHandle& handle) {
-    if (handle != kNoFolder)
-        return handle;
+FolderHandle openKeptFolder(Run& run) {
+    if (run.kept != kNoFolder)
+        return run.kept;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = kKeptFolderPrefix + randomSuffix();
-        if (std::find(takenNames.begin(), takenNames.end(), name) != takenNames.end())
+        if (std::find(run.topNames.begin(), run.topNames.end(), name) != run.topNames.end())
             continue;
         platform::EntryStatus status;
-        if (platform::entryStatus(chain.root(), name, status))
+        if (platform::entryStatus(run.chain.root(), name, status))
             continue;
         bool created = false;
-        const std::string shown = shownPath(destination, "", name);
-        handle = platform::openChildFolder(chain.root(), name, true, created, shown);
-        if (handle == kNoFolder) {
+        const std::string shown = shownPath(run.destination, "", name);
+        run.kept = platform::openChildFolder(run.chain.root(), name, true, created, shown);
+        if (run.kept == kNoFolder) {
             if (created) {  // made, but cannot be used: it goes again, keeping the first error
                 const int error = platform::lastError();
-                (void)platform::deleteIn(chain.root(), name, true, shown);
+                (void)platform::deleteIn(run.chain.root(), name, true, shown);
                 platform::setLastError(error);
             }
             return kNoFolder;
         }
         if (!created) {  // someone else's, made meanwhile
-            platform::closeFolder(handle);
-            handle = kNoFolder;
+            platform::closeFolder(run.kept);
+            run.kept = kNoFolder;
             continue;
         }
-        keptFolder = {destination, name, platform::fileIdentity(handle), 1};
-        extractionRecord.keptFolder = shownPath(destination, "", name);
-        return handle;
+        run.extraction.keptFolder = {run.destination, name, platform::fileIdentity(run.kept), 1};
+        run.extraction.record.keptFolder = shownPath(run.destination, "", name);
+        return run.kept;
     }
     platform::setLastError(EEXIST);
     return kNoFolder;
 }
 
 // A name in the kept folder for the old contents of `name`: "<n>-<name>", cut to fit.
-std::string nextKeptName(const std::string& name) {
+std::string nextKeptName(KeptFolder& keptFolder, const std::string& name) {
     std::string kept = std::to_string(keptFolder.nextNumber++) + "-" + name;
     if (kept.size() > kNameMax)
         kept.resize(kNameMax);
     return kept;
 }
-
-// Everything an extraction holds open, released on every way out.
-struct OpenState {
-    EntryStream* stream = nullptr;
-    platform::File target;
-    FolderHandle kept = kNoFolder;
-    // A file being written under a name in the kept folder (no unnamed files here): removed
-    // unless it was put in place.
-    std::string partName;
-
-    ~OpenState() {
-        target = platform::File{};
-        if (!partName.empty() && kept != kNoFolder)
-            (void)platform::deleteIn(kept, partName, false, partName);
-        platform::closeFolder(kept);
-        if (stream != nullptr)
-            closeEntry(stream);
-        closeBundle();
-        overwriteAll = false;
-    }
-};
 
 void reportDamage(const ExtractionSource& source, const std::string& bundlePath, std::string_view reason) {
     if (!source.archivePath.empty()) {
@@ -296,283 +321,314 @@ void reportDamage(const ExtractionSource& source, const std::string& bundlePath,
     }
 }
 
-}  // namespace
-
-std::string notExtractedText() {
-    if (extractionTally.notExtracted == 0)
-        return {};
-    return formatMessage("%d of %d files were not extracted (existing files were kept).",
-                         {std::to_string(extractionTally.notExtracted), std::to_string(extractionTally.entries)});
+// Opens the bundle and checks it holds the entries the header promises.
+ExtractResult openForExtraction(Run& run, const QlxHeader& header) {
+    const BundleOpen opened = openBundle(run.bundlePath, run.reader);
+    if (opened == BundleOpen::CannotOpen)
+        return ExtractResult::Failed;  // already reported
+    if (opened != BundleOpen::Opened) {
+        if (!run.source.archivePath.empty()) {
+            reportDamage(run.source, run.bundlePath, {});
+        } else {
+            ui::showMessage(
+                formatMessage("Error opening encrypted file %s\nReason: %s",
+                              {ui::shownName(platform::nameInMessages(run.bundlePath)), run.reader.failure}),
+                "Error", ui::Icon::Error);
+        }
+        return ExtractResult::Failed;
+    }
+    if (header.entryCount != bundleEntryCount(run.reader)) {
+        reportDamage(run.source, run.bundlePath, kCountsDisagree);
+        return ExtractResult::Failed;
+    }
+    return ExtractResult::Done;
 }
 
-void createFolderPath(const std::string& path) {
+// Where the entry `name` goes; Failed (reported) when the name is refused.
+ExtractResult locateTarget(const Run& run, const std::string& name, Target& target) {
+    std::string reason;
+    const std::string relative = relativeTargetName(name, run.fromFolder, reason);
+    if (relative.empty()) {
+        showErrorWithReason(kExtractError, name, reason);
+        return ExtractResult::Failed;
+    }
+    const std::size_t lastSlash = relative.rfind('/');
+    target.relativeFolder = lastSlash == std::string::npos ? std::string() : relative.substr(0, lastSlash);
+    target.baseName = lastSlash == std::string::npos ? relative : relative.substr(lastSlash + 1);
+    target.path = run.destination + relative;
+    return ExtractResult::Done;
+}
+
+// Opens (making what is missing) the target's folder and looks at what stands at the
+// target. Only a file, link or special file may be replaced, and never the archive itself.
+ExtractResult inspectTarget(Run& run, Target& target) {
+    target.folder = run.chain.open(target.relativeFolder, true);
+    if (target.folder == kNoFolder) {
+        if (platform::lastError() == ELOOP) {
+            showErrorWithReason(kCreateError, target.path, kLinkReason);
+        } else {
+            showPathError(kCreateError, target.path);
+        }
+        return ExtractResult::TargetRefused;
+    }
+    target.present = platform::entryStatus(target.folder, target.baseName, target.existing);
+    if (!target.present && platform::lastError() != ENOENT) {
+        showPathError(kCreateError, target.path);
+        return ExtractResult::TargetRefused;
+    }
+    if (target.present && target.existing.kind == platform::PathKind::Folder) {
+        showErrorWithReason(kCreateError, target.path, kFolderReason);
+        return ExtractResult::TargetRefused;
+    }
+    if (target.present && target.existing.identity.sameFile(run.source.archive)) {
+        showErrorWithReason(kCreateError, target.path, kArchiveReason);
+        return ExtractResult::TargetRefused;
+    }
+    return ExtractResult::Done;
+}
+
+enum class Overwrite { Write, Keep, Cancelled };
+
+// The question, only for something that is there and until the user says Yes to All.
+Overwrite askBeforeReplacing(Run& run, const Target& target) {
+    if (!target.present || run.extraction.overwriteAll)
+        return Overwrite::Write;
+    const ui::OverwriteAnswer answer = ui::askOverwrite(target.path);
+    if (run.ctx.cancelled())
+        return Overwrite::Cancelled;
+    if (answer == ui::OverwriteAnswer::No)
+        return Overwrite::Keep;
+    if (answer == ui::OverwriteAnswer::YesToAll)
+        run.extraction.overwriteAll = true;
+    return Overwrite::Write;
+}
+
+// Opens the file the new contents go to: unnamed in the target's folder; where the file
+// system has no unnamed files, under a name in the kept folder. A replaced file's mode is
+// kept. False with the error recorded when it cannot be made.
+bool openTargetFile(Run& run, const Target& target) {
+    run.target = platform::File(platform::openUnnamedFileIn(target.folder, 0600, target.path));
+    if (!run.target) {
+        if (!platform::unnamedFilesUnsupported(platform::lastError()) || openKeptFolder(run) == kNoFolder)
+            return false;
+        KeptFolder& keptFolder = run.extraction.keptFolder;
+        run.partName = "part-" + std::to_string(keptFolder.nextNumber++);
+        run.target = platform::File(platform::createFileIn(run.kept, run.partName, 0600,
+                                                           shownPath(keptFolder.root, keptFolder.name, run.partName)));
+        if (!run.target) {
+            run.partName.clear();
+            return false;
+        }
+    }
+    const bool replacesFile = target.present && target.existing.kind == platform::PathKind::File;
+    return !replacesFile || platform::setFileMode(run.target.handle(), target.existing.mode);
+}
+
+// Copies the entry's contents into the target file.
+ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& name) {
+    const std::int64_t size = stream.entry->size;
+    run.ctx.setStatus(formatMessage("Extracting: %s", {name}));
+    run.ctx.setProgressRange(size);
+    platform::ProgressThrottle throttle;
+    std::int64_t done = 0;
+    while (done < size) {
+        if (run.ctx.cancelled())
+            return ExtractResult::Cancelled;
+        const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(run.buffer.size()), size - done);
+        const std::int64_t got = readEntry(stream, run.buffer.data(), want);
+        if (got != want) {
+            if (got >= 0 && !run.source.archivePath.empty()) {
+                reportDamage(run.source, run.bundlePath, {});
+                return ExtractResult::Failed;
+            }
+            if (got >= 0)
+                platform::setLastError(EIO);  // the bundle ended early
+            showPathError(kExtractError, name);
+            return ExtractResult::Failed;
+        }
+        if (!platform::writeFile(run.target.handle(), run.buffer.data(), static_cast<std::size_t>(got))) {
+            showPathError(kExtractError, name);
+            return ExtractResult::Failed;
+        }
+        done += got;
+        releaseReadData(stream);
+        if (throttle.due())
+            run.ctx.setProgressPosition(done);
+    }
+    return ExtractResult::Done;
+}
+
+// A complete new file gets its name; it never replaces anything.
+bool placeNewFile(Run& run, const Target& target, const platform::FileIdentity& made) {
+    bool placed = false;
+    if (run.partName.empty()) {
+        placed = platform::linkUnnamedFileIn(run.target.handle(), target.folder, target.baseName, target.path);
+    } else {
+        placed = platform::renameIn(run.kept, run.partName, target.folder, target.baseName,
+                                    platform::RenameMode::NoReplace, target.path);
+        if (!placed && platform::lastError() == EINVAL) {
+            // No such rename here: a second name (never replacing), then the first goes.
+            placed = platform::linkIn(run.kept, run.partName, target.folder, target.baseName, target.path);
+            if (placed)
+                (void)platform::deleteIn(run.kept, run.partName, false, target.path);
+        }
+    }
+    if (placed) {
+        run.partName.clear();
+        run.extraction.undoLog.push_back(
+            {UndoStep::Kind::CreatedFile, run.root, target.relativeFolder, target.baseName, made, {}});
+        run.extraction.record.createdFiles.push_back(target.path);
+    }
+    return placed;
+}
+
+// Where the system cannot exchange two names in one step: the new contents (now `keptName`
+// in the kept folder) move to a name of their own, the old one gets a second name in the
+// kept folder, then the new one replaces it.
+bool replaceWithoutExchange(Run& run, const Target& target, const std::string& keptName) {
+    const std::string newName = "new-" + std::to_string(run.extraction.keptFolder.nextNumber++);
+    if (!platform::renameIn(run.kept, keptName, run.kept, newName, platform::RenameMode::NoReplace, target.path))
+        return false;
+    run.partName = newName;
+    const bool placed = platform::linkIn(target.folder, target.baseName, run.kept, keptName, target.path) &&
+                        platform::renameIn(run.kept, newName, target.folder, target.baseName,
+                                           platform::RenameMode::Replace, target.path);
+    if (!placed)  // the second name of the old one goes again
+        (void)platform::deleteIn(run.kept, keptName, false, target.path);
+    return placed;
+}
+
+// A complete replacement is swapped with the old file in one step; the old one stays in
+// the kept folder until the extraction is committed or undone.
+bool swapInReplacement(Run& run, const Target& target, const platform::FileIdentity& made) {
+    if (openKeptFolder(run) == kNoFolder)
+        return false;
+    const std::string keptName = nextKeptName(run.extraction.keptFolder, target.baseName);
+    const bool staged = run.partName.empty()
+                            ? platform::linkUnnamedFileIn(run.target.handle(), run.kept, keptName, target.path)
+                            : platform::renameIn(run.kept, run.partName, run.kept, keptName,
+                                                 platform::RenameMode::NoReplace, target.path);
+    if (!staged)
+        return false;
+    run.partName = keptName;  // removed on failure until it is swapped in
+    bool placed = platform::renameIn(run.kept, keptName, target.folder, target.baseName, platform::RenameMode::Exchange,
+                                     target.path);
+    if (!placed && platform::lastError() == EINVAL)
+        placed = replaceWithoutExchange(run, target, keptName);
+    if (placed) {
+        run.partName.clear();
+        run.extraction.undoLog.push_back(
+            {UndoStep::Kind::ReplacedFile, run.root, target.relativeFolder, target.baseName, made, keptName});
+        run.extraction.record.replacedFiles.push_back({target.path, run.extraction.record.keptFolder + "/" + keptName});
+    }
+    return placed;
+}
+
+// Writes the entry's contents to its target and gives the complete file its name.
+ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name, const Target& target) {
+    if (!openTargetFile(run, target)) {
+        showPathError(kCreateError, target.path);
+        return ExtractResult::TargetRefused;
+    }
+    const ExtractResult copied = copyContents(run, stream, name);
+    if (copied != ExtractResult::Done)
+        return copied;
+    const platform::FileIdentity made = platform::fileIdentity(run.target.handle());
+    const bool placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    if (!placed) {
+        showPathError(kCreateError, target.path);
+        return ExtractResult::TargetRefused;
+    }
+    if (!run.target.close()) {
+        showPathError(kExtractError, name);
+        return ExtractResult::Failed;
+    }
+    run.ctx.setProgressPosition(0);
+    return ExtractResult::Done;
+}
+
+// Extracts the entry at `index`, or leaves it out when the user keeps the file there.
+ExtractResult extractEntry(Run& run, int index, const std::string& name) {
+    std::optional<EntryStream> stream = openEntryAt(run.reader, index);
+    if (!stream) {
+        reportDamage(run.source, run.bundlePath, kEntryMissing);
+        return ExtractResult::Failed;
+    }
+    Target target;
+    ExtractResult result = locateTarget(run, name, target);
+    if (result == ExtractResult::Done)
+        result = inspectTarget(run, target);
+    if (result != ExtractResult::Done)
+        return result;
+    switch (askBeforeReplacing(run, target)) {
+        case Overwrite::Cancelled:
+            return ExtractResult::Cancelled;
+        case Overwrite::Keep:
+            ++run.extraction.tally.notExtracted;
+            return ExtractResult::Done;
+        case Overwrite::Write:
+            break;
+    }
+    return writeTarget(run, *stream, name, target);
+}
+
+}  // namespace
+
+std::string notExtractedText(const ExtractionTally& tally) {
+    if (tally.notExtracted == 0)
+        return {};
+    return formatMessage("%d of %d files were not extracted (existing files were kept).",
+                         {std::to_string(tally.notExtracted), std::to_string(tally.entries)});
+}
+
+void createFolderPath(Extraction& extraction, const std::string& path) {
     if (path.empty())
         return;
     const std::size_t lastSlash = path.rfind('/');
     const std::size_t rootEnd = path.front() == '/' ? 1 : 0;
     if (lastSlash != std::string::npos && lastSlash >= rootEnd) {
-        createFolderPath(path.substr(0, lastSlash));
+        createFolderPath(extraction, path.substr(0, lastSlash));
     }
     if (platform::makeFolder(path)) {
-        extractionRecord.createdFolders.push_back(path);
+        extraction.record.createdFolders.push_back(path);
         const std::string parent = lastSlash == std::string::npos ? "."
                                    : lastSlash == 0               ? "/"
                                                                   : path.substr(0, lastSlash);
-        undoLog.push_back(
+        extraction.undoLog.push_back(
             {UndoStep::Kind::CreatedFolder, parent, "", lastComponent(path), platform::fileIdentity(path), {}});
     }
 }
 
-int extractBundle(const std::string& bundlePath, const std::string& destination, const QlxHeader& header,
-                  const ExtractionSource& source) {
-    const bool fromFolder = header.fromFolder == 1;
-    forgetExtractionRecords();
-    extractionTally = {};
+ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath, const std::string& destination,
+                            const QlxHeader& header, const ExtractionSource& source, Extraction& extraction) {
+    extraction = Extraction{};
+    Run run(ctx, bundlePath, destination, source, header.fromFolder == 1, extraction);
+    run.buffer.resize(kCopyBufferSize);
+    ctx.setStatus("Getting list of files to process.");
+    const ExtractResult opened = openForExtraction(run, header);
+    if (opened != ExtractResult::Done)
+        return opened;
 
-    std::vector<char> buffer(kCopyBufferSize);
-    setJobStatus("Getting list of files to process.");
-
-    const int opened = openBundle(bundlePath);
-    OpenState open;
-    if (opened == 1)
-        return kFailed;  // already reported
-    if (opened != 0) {
-        if (!source.archivePath.empty()) {
-            reportDamage(source, bundlePath, {});
-        } else {
-            showSystemError("Error opening encrypted file %s\nReason: %s", bundlePath);
-        }
-        return kFailed;
-    }
-
-    const int count = bundleEntryCount();
-    if (header.entryCount != count) {
-        reportDamage(source, bundlePath,
-                     "The file is damaged: its header and its contents disagree on the number of files.\n");
-        return kFailed;
-    }
-    const std::vector<std::string> names = listBundleNames();
-    extractionTally.entries = count;
-
-    if (fromFolder && !names.empty()) {
-        std::string reason;
-        std::string first = relativeTargetName(names[0], true, reason);
-        if (first.empty()) {
-            first = names[0];
-            std::replace(first.begin(), first.end(), '\\', '/');
-        }
-        const std::string full = destination + first;
-        rollbackFolder = full.substr(0, full.rfind('/'));
-    }
-
-    // The first part of every entry's path: the kept folder never takes one of these names.
-    std::vector<std::string> topNames;
+    const std::vector<std::string> names = listBundleNames(run.reader);
+    extraction.tally.entries = static_cast<int>(names.size());
     for (const std::string& name : names) {
         std::string reason;
-        const std::string relative = relativeTargetName(name, fromFolder, reason);
-        topNames.push_back(relative.substr(0, relative.find('/')));
+        const std::string relative = relativeTargetName(name, run.fromFolder, reason);
+        run.topNames.push_back(relative.substr(0, relative.find('/')));
     }
-
-    std::string root = destination;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    FolderChain chain(root);
-    if (!chain.openRoot()) {
-        showPathError("Error creating file %s\nReason: %s", destination);
-        return 2;
+    if (!run.chain.openRoot()) {
+        showPathError(kCreateError, destination);
+        return ExtractResult::TargetRefused;
     }
-
-    for (int i = 0; i < count; ++i) {
-        const std::string& name = names[static_cast<std::size_t>(i)];
-        open.stream = openEntryAt(i);
-        if (open.stream == nullptr) {
-            reportDamage(source, bundlePath, "The file is damaged: an entry cannot be found.\n");
-            return kFailed;
-        }
-
-        std::string reason;
-        const std::string relative = relativeTargetName(name, fromFolder, reason);
-        if (relative.empty()) {
-            showErrorWithReason("Error extracting file %s\nReason: %s", name, reason);
-            return kFailed;
-        }
-        const std::size_t lastSlash = relative.rfind('/');
-        const std::string relativeFolder =
-            lastSlash == std::string::npos ? std::string() : relative.substr(0, lastSlash);
-        const std::string baseName = lastSlash == std::string::npos ? relative : relative.substr(lastSlash + 1);
-        const std::string target = destination + relative;
-
-        const FolderHandle folder = chain.open(relativeFolder, true);
-        if (folder == kNoFolder) {
-            if (platform::lastError() == ELOOP) {
-                showErrorWithReason("Error creating file %s\nReason: %s", target, kLinkReason);
-            } else {
-                showPathError("Error creating file %s\nReason: %s", target);
-            }
-            return 2;
-        }
-
-        // The question only for something that is there; a folder, or anything else that
-        // keeps the target from being made, is an error.
-        platform::EntryStatus existing;
-        const bool present = platform::entryStatus(folder, baseName, existing);
-        if (!present && platform::lastError() != ENOENT) {
-            showPathError("Error creating file %s\nReason: %s", target);
-            return 2;
-        }
-        if (present && existing.kind == platform::PathKind::Folder) {
-            showErrorWithReason("Error creating file %s\nReason: %s", target, kFolderReason);
-            return 2;
-        }
-        if (present && existing.identity.sameFile(source.archive)) {
-            showErrorWithReason("Error creating file %s\nReason: %s", target, kArchiveReason);
-            return 2;
-        }
-        if (present && !overwriteAll) {
-            const ui::OverwriteAnswer answer = ui::askOverwrite(target);
-            if (cancelSeen())
-                return kCancelled;
-            if (answer == ui::OverwriteAnswer::No) {
-                ++extractionTally.notExtracted;
-                closeEntry(open.stream);
-                open.stream = nullptr;
-                continue;
-            }
-            if (answer == ui::OverwriteAnswer::YesToAll)
-                overwriteAll = true;
-        }
-
-        // The new contents are written unnamed in the target's folder; where the file system
-        // has no unnamed files, under a name in the kept folder.
-        const unsigned mode = present && existing.kind == platform::PathKind::File ? existing.mode : 0600;
-        open.target = platform::File(platform::openUnnamedFileIn(folder, 0600, target));
-        if (!open.target) {
-            if (!platform::unnamedFilesUnsupported(platform::lastError()) ||
-                openKeptFolder(chain, destination, topNames, open.kept) == kNoFolder) {
-                showPathError("Error creating file %s\nReason: %s", target);
-                return 2;
-            }
-            open.partName = "part-" + std::to_string(keptFolder.nextNumber++);
-            open.target = platform::File(platform::createFileIn(
-                open.kept, open.partName, 0600, shownPath(keptFolder.root, keptFolder.name, open.partName)));
-            if (!open.target) {
-                open.partName.clear();
-                showPathError("Error creating file %s\nReason: %s", target);
-                return 2;
-            }
-        }
-        if (present && existing.kind == platform::PathKind::File &&
-            !platform::setFileMode(open.target.handle(), mode)) {
-            showPathError("Error creating file %s\nReason: %s", target);
-            return 2;
-        }
-
-        if (!fromFolder) {
-            extractedPaths.push_back(target);
-            ++extractedCount;
-        }
-
-        const std::int64_t size = open.stream->entry->size;
-        setJobStatus(formatMessage("Extracting: %s", {name}));
-        setJobProgressRange(size);
-        platform::ProgressThrottle throttle;
-        std::int64_t done = 0;
-        while (done < size) {
-            if (cancelSeen())
-                return kCancelled;
-            const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - done);
-            const std::int64_t got = readEntry(open.stream, buffer.data(), want);
-            if (got != want) {
-                if (got >= 0 && !source.archivePath.empty()) {
-                    reportDamage(source, bundlePath, {});
-                    return kFailed;
-                }
-                if (got >= 0)
-                    platform::setLastError(EIO);  // the bundle ended early
-                showPathError("Error extracting file %s\nReason: %s", name);
-                return kFailed;
-            }
-            if (!platform::writeFile(open.target.handle(), buffer.data(), static_cast<std::size_t>(got))) {
-                showPathError("Error extracting file %s\nReason: %s", name);
-                return kFailed;
-            }
-            done += got;
-            releaseReadData(open.stream);
-            if (throttle.due())
-                setJobProgressPosition(done);
-        }
-        const platform::FileIdentity made = platform::fileIdentity(open.target.handle());
-
-        // Complete: give it its name. A new file never replaces anything; a replaced one is
-        // swapped with the old in one step, and the old stays in the kept folder.
-        bool placed = false;
-        if (!present) {
-            if (open.partName.empty()) {
-                placed = platform::linkUnnamedFileIn(open.target.handle(), folder, baseName, target);
-            } else {
-                placed = platform::renameIn(open.kept, open.partName, folder, baseName, platform::RenameMode::NoReplace,
-                                            target);
-                if (!placed && platform::lastError() == EINVAL) {
-                    // No such rename here: a second name (never replacing), then the first goes.
-                    placed = platform::linkIn(open.kept, open.partName, folder, baseName, target);
-                    if (placed)
-                        (void)platform::deleteIn(open.kept, open.partName, false, target);
-                }
-            }
-            if (placed) {
-                open.partName.clear();
-                undoLog.push_back({UndoStep::Kind::CreatedFile, root, relativeFolder, baseName, made, {}});
-                extractionRecord.createdFiles.push_back(target);
-            }
-        } else if (openKeptFolder(chain, destination, topNames, open.kept) != kNoFolder) {
-            const std::string keptName = nextKeptName(baseName);
-            const bool staged = open.partName.empty()
-                                    ? platform::linkUnnamedFileIn(open.target.handle(), open.kept, keptName, target)
-                                    : platform::renameIn(open.kept, open.partName, open.kept, keptName,
-                                                         platform::RenameMode::NoReplace, target);
-            if (staged) {
-                open.partName = keptName;  // removed on failure until it is swapped in
-                placed =
-                    platform::renameIn(open.kept, keptName, folder, baseName, platform::RenameMode::Exchange, target);
-                if (!placed && platform::lastError() == EINVAL) {
-                    // No exchange here: keep a second name of the old one, then replace it.
-                    const std::string newName = "new-" + std::to_string(keptFolder.nextNumber++);
-                    placed = platform::renameIn(open.kept, keptName, open.kept, newName,
-                                                platform::RenameMode::NoReplace, target);
-                    if (placed) {
-                        open.partName = newName;
-                        placed = platform::linkIn(folder, baseName, open.kept, keptName, target) &&
-                                 platform::renameIn(open.kept, newName, folder, baseName, platform::RenameMode::Replace,
-                                                    target);
-                        if (!placed)  // the second name of the old one goes again
-                            (void)platform::deleteIn(open.kept, keptName, false, target);
-                    }
-                }
-                if (placed) {
-                    open.partName.clear();
-                    undoLog.push_back({UndoStep::Kind::ReplacedFile, root, relativeFolder, baseName, made, keptName});
-                    extractionRecord.replacedFiles.push_back({target, extractionRecord.keptFolder + "/" + keptName});
-                }
-            }
-        }
-        if (!placed) {
-            showPathError("Error creating file %s\nReason: %s", target);
-            return 2;
-        }
-        const bool closed = open.target.close();
-        if (!closed) {
-            showPathError("Error extracting file %s\nReason: %s", name);
-            return kFailed;
-        }
-        setJobProgressPosition(0);
-        closeEntry(open.stream);
-        open.stream = nullptr;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const ExtractResult result = extractEntry(run, static_cast<int>(i), names[i]);
+        if (result != ExtractResult::Done)
+            return result;
     }
-    if (cancelSeen())
-        return kCancelled;
-
-    setJobStatus("Cleaning up...");
-    return kDone;
+    if (ctx.cancelled())
+        return ExtractResult::Cancelled;
+    ctx.setStatus("Cleaning up...");
+    return ExtractResult::Done;
 }
 
 namespace {
@@ -581,7 +637,7 @@ namespace {
 // reused while steps share their root.
 FolderHandle openStepFolder(std::unique_ptr<FolderChain>& chain, std::string& chainRoot, const UndoStep& step) {
     if (!chain || chainRoot != step.root) {
-        chain = std::make_unique<FolderChain>(step.root);
+        chain = std::make_unique<FolderChain>(step.root, nullptr);
         chainRoot = step.root;
         if (!chain->openRoot())
             return kNoFolder;
@@ -592,7 +648,7 @@ FolderHandle openStepFolder(std::unique_ptr<FolderChain>& chain, std::string& ch
 }
 
 // Removes the kept folder (empty by now) after checking it is still the one made.
-void removeKeptFolder() {
+void removeKeptFolder(KeptFolder& keptFolder) {
     if (keptFolder.name.empty())
         return;
     const FolderHandle root = platform::openFolder(keptFolder.root);
@@ -606,76 +662,54 @@ void removeKeptFolder() {
     keptFolder = {};
 }
 
-}  // namespace
-
-void rollbackExtraction() {
-    std::vector<UndoStep> steps = std::move(undoLog);
-    undoLog.clear();
-    extractionRecord = {};
-    const FolderHandle kept =
-        keptFolder.name.empty() ? kNoFolder : platform::openFolder(shownPath(keptFolder.root, "", keptFolder.name));
-    std::unique_ptr<FolderChain> chain;
-    std::string chainRoot;
-    // Newest first, so a file replaced twice ends as it was before the extraction.
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        const UndoStep& step = *it;
-        const std::string path = shownPath(step.root, step.folder, step.name);
-        const FolderHandle folder = openStepFolder(chain, chainRoot, step);
-        if (folder == kNoFolder) {
-            if (step.kind != UndoStep::Kind::CreatedFolder || platform::lastError() != ENOENT)
-                showPathError("Error deleting file %s\nReason: %s", path);
-            continue;
-        }
-        platform::EntryStatus status;
-        const bool present = platform::entryStatus(folder, step.name, status);
-        switch (step.kind) {
-            case UndoStep::Kind::ReplacedFile: {
-                const std::string keptPath = shownPath(keptFolder.root, keptFolder.name, step.keptName);
-                if (kept == kNoFolder ||
-                    !platform::renameIn(kept, step.keptName, folder, step.name, platform::RenameMode::Replace, path)) {
-                    const std::string reason = systemErrorText();
-                    ui::showMessage(formatMessage("Error restoring file %s from %s\nReason: %s",
-                                                  {ui::shownName(path), ui::shownName(keptPath), reason}),
-                                    "Error", ui::Icon::Error);
-                }
-                break;
+// Undoes one step in `folder`, the folder it was made in; `kept` is the kept folder.
+void undoStep(const UndoStep& step, FolderHandle folder, FolderHandle kept, const KeptFolder& keptFolder) {
+    const std::string path = shownPath(step.root, step.folder, step.name);
+    platform::EntryStatus status;
+    const bool present = platform::entryStatus(folder, step.name, status);
+    switch (step.kind) {
+        case UndoStep::Kind::ReplacedFile: {
+            const std::string keptPath = shownPath(keptFolder.root, keptFolder.name, step.keptName);
+            if (kept == kNoFolder ||
+                !platform::renameIn(kept, step.keptName, folder, step.name, platform::RenameMode::Replace, path)) {
+                const std::string reason = systemErrorText();
+                ui::showMessage(formatMessage("Error restoring file %s from %s\nReason: %s",
+                                              {ui::shownName(path), ui::shownName(keptPath), reason}),
+                                "Error", ui::Icon::Error);
             }
-            case UndoStep::Kind::CreatedFile:
-                if (present && status.identity.sameFile(step.identity) &&
-                    !platform::deleteIn(folder, step.name, false, path)) {
-                    showPathError("Error deleting file %s\nReason: %s", path);
-                }
-                break;
-            case UndoStep::Kind::CreatedFolder:
-                if (present && status.identity.sameFile(step.identity) &&
-                    !platform::deleteIn(folder, step.name, true, path)) {
-                    showPathError("Error removing directory %s\nReason: %s", path);
-                }
-                break;
+            break;
         }
+        case UndoStep::Kind::CreatedFile:
+            if (present && status.identity.sameFile(step.identity) &&
+                !platform::deleteIn(folder, step.name, false, path)) {
+                showPathError("Error deleting file %s\nReason: %s", path);
+            }
+            break;
+        case UndoStep::Kind::CreatedFolder:
+            if (present && status.identity.sameFile(step.identity) &&
+                !platform::deleteIn(folder, step.name, true, path)) {
+                showPathError("Error removing directory %s\nReason: %s", path);
+            }
+            break;
     }
-    chain.reset();
-    platform::closeFolder(kept);
-    removeKeptFolder();
 }
 
-bool syncExtraction(std::string& failedPath) {
+// Flushes what each step made; the folders they were made in are added to `folders`.
+bool syncSteps(const std::vector<UndoStep>& steps, std::vector<std::pair<std::string, std::string>>& folders,
+               std::string& failedPath) {
     std::unique_ptr<FolderChain> chain;
     std::string chainRoot;
-    std::vector<std::pair<std::string, std::string>> folders;  // (root, folder) to flush
-    auto noteFolder = [&folders](const std::string& root, const std::string& folder) {
-        const std::pair<std::string, std::string> key{root, folder};
-        if (std::find(folders.begin(), folders.end(), key) == folders.end())
-            folders.push_back(key);
-    };
-    for (const UndoStep& step : undoLog) {
+    for (const UndoStep& step : steps) {
         const std::string path = shownPath(step.root, step.folder, step.name);
         const FolderHandle folder = openStepFolder(chain, chainRoot, step);
         if (folder == kNoFolder) {
             failedPath = path;
             return false;
         }
-        noteFolder(step.root, step.folder);  // new folders reach the disk in the one above
+        // New folders reach the disk in the one above.
+        const std::pair<std::string, std::string> key{step.root, step.folder};
+        if (std::find(folders.begin(), folders.end(), key) == folders.end())
+            folders.push_back(key);
         if (step.kind == UndoStep::Kind::CreatedFolder)
             continue;
         const platform::File file(platform::openFileIn(folder, step.name, path));
@@ -685,8 +719,41 @@ bool syncExtraction(std::string& failedPath) {
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void rollbackExtraction(Extraction& extraction) {
+    const std::vector<UndoStep> steps = std::exchange(extraction.undoLog, {});
+    extraction.record = {};
+    const KeptFolder& keptFolder = extraction.keptFolder;
+    const FolderHandle kept =
+        keptFolder.name.empty() ? kNoFolder : platform::openFolder(shownPath(keptFolder.root, "", keptFolder.name));
+    std::unique_ptr<FolderChain> chain;
+    std::string chainRoot;
+    // Newest first, so a file replaced twice ends as it was before the extraction.
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        const FolderHandle folder = openStepFolder(chain, chainRoot, *it);
+        if (folder != kNoFolder) {
+            undoStep(*it, folder, kept, keptFolder);
+        } else if (it->kind != UndoStep::Kind::CreatedFolder || platform::lastError() != ENOENT) {
+            showPathError("Error deleting file %s\nReason: %s", shownPath(it->root, it->folder, it->name));
+        }
+    }
+    chain.reset();
+    platform::closeFolder(kept);
+    removeKeptFolder(extraction.keptFolder);
+}
+
+bool syncExtraction(const Extraction& extraction, std::string& failedPath) {
+    std::vector<std::pair<std::string, std::string>> folders;  // (root, folder) to flush
+    if (!syncSteps(extraction.undoLog, folders, failedPath))
+        return false;
+    std::unique_ptr<FolderChain> chain;
+    std::string chainRoot;
     for (const auto& [root, folder] : folders) {
-        UndoStep where{UndoStep::Kind::CreatedFolder, root, folder, {}, {}, {}};
+        const UndoStep where{UndoStep::Kind::CreatedFolder, root, folder, {}, {}, {}};
         const FolderHandle handle = openStepFolder(chain, chainRoot, where);
         const std::string path = shownPath(root, folder, "");
         if (handle == kNoFolder || !platform::syncFolderHandle(handle, path)) {
@@ -697,14 +764,13 @@ bool syncExtraction(std::string& failedPath) {
     return true;
 }
 
-void commitExtraction() {
-    std::vector<UndoStep> steps = std::move(undoLog);
-    undoLog.clear();
-    extractionRecord = {};
+void commitExtraction(Extraction& extraction) {
+    const std::vector<UndoStep> steps = std::exchange(extraction.undoLog, {});
+    extraction.record = {};
+    KeptFolder& keptFolder = extraction.keptFolder;
     if (keptFolder.name.empty())
         return;
-    const std::string keptPath = shownPath(keptFolder.root, "", keptFolder.name);
-    const FolderHandle kept = platform::openFolder(keptPath);
+    const FolderHandle kept = platform::openFolder(shownPath(keptFolder.root, "", keptFolder.name));
     for (const UndoStep& step : steps) {
         if (step.kind != UndoStep::Kind::ReplacedFile)
             continue;
@@ -713,16 +779,7 @@ void commitExtraction() {
             showPathError("Error deleting file %s\nReason: %s", path);
     }
     platform::closeFolder(kept);
-    removeKeptFolder();
-}
-
-void forgetExtractionRecords() {
-    extractionRecord = {};
-    undoLog.clear();
-    keptFolder = {};
-    rollbackFolder.clear();
-    extractedPaths.clear();
-    extractedCount = 0;
+    removeKeptFolder(keptFolder);
 }
 
 }  // namespace qlx

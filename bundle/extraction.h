@@ -1,22 +1,19 @@
 // Unpacking a bundle into a destination folder, with the overwrite question and the
-// records that let the decryption job undo a failed extraction exactly.
+// record that lets the decryption job undo a failed extraction exactly.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "format/qlx_header_layout.h"
 #include "platform/files.h"
+#include "platform/job_context.h"
 
 namespace qlx {
 
-struct QlxHeader;
-
-// The user answered Yes to All during the current extraction.
-extern bool overwriteAll;
-
 // What an extraction changed, for the undo: every file and folder it created (in creation
 // order) and, for every file it overwrote, where the original was kept aside. The undo
-// itself works from handles and identities (see extraction.cpp); these paths name them.
+// itself works from handles and identities (Extraction::undoLog); these paths name them.
 struct ExtractionRecord {
     std::vector<std::string> createdFiles;
     std::vector<std::string> createdFolders;
@@ -29,23 +26,48 @@ struct ExtractionRecord {
     // named ".qlx-kept-" and six random characters at the top of the destination.
     std::string keptFolder;
 };
-extern ExtractionRecord extractionRecord;
-// The first entry's folder (folder mode) and the files created (list mode), as the
-// decryption job's messages and tests know them.
-extern std::string rollbackFolder;
-extern std::vector<std::string> extractedPaths;
-extern int extractedCount;
 
-// How many entries the last extraction had, and how many of them it left out because a
-// file was kept (the answer No, or the policy never). Set by every extraction.
+// How many entries an extraction had, and how many of them it left out because a file was
+// kept (the answer No, or the policy never).
 struct ExtractionTally {
     int entries = 0;
     int notExtracted = 0;
 };
-extern ExtractionTally extractionTally;
-// "%d of %d files were not extracted (existing files were kept)." for the last extraction,
-// or "" when it wrote every entry.
-[[nodiscard]] std::string notExtractedText();
+
+// One extraction, owned by the job that runs it: what it changed (for the undo or the
+// commit), what it left out, and the user's Yes to All.
+struct Extraction {
+    // One change on the disk, with what the undo needs to find it again: the folder it was
+    // made in (the root, opened as the user named it, and the folders below it, opened without
+    // following links), its name there and its identity.
+    struct UndoStep {
+        enum class Kind { CreatedFolder, CreatedFile, ReplacedFile } kind;
+        std::string root;
+        std::string folder;  // below root, '/'-separated; "" for root itself
+        std::string name;
+        platform::FileIdentity identity;  // what was made (created folder or file, new file)
+        std::string keptName;             // ReplacedFile: the old one's name in the kept folder
+    };
+
+    // The job's own folder for kept copies: where it is, its name and its identity.
+    struct KeptFolder {
+        std::string root;
+        std::string name;
+        platform::FileIdentity identity;
+        int nextNumber = 1;
+    };
+
+    ExtractionRecord record;
+    ExtractionTally tally;
+    // The user answered Yes to All; holds for the rest of this extraction only.
+    bool overwriteAll = false;
+    std::vector<UndoStep> undoLog;
+    KeptFolder keptFolder;
+};
+
+// "%d of %d files were not extracted (existing files were kept)." for `tally`, or "" when
+// the extraction wrote every entry.
+[[nodiscard]] std::string notExtractedText(const ExtractionTally& tally);
 
 // What the extraction knows of the file being decrypted.
 struct ExtractionSource {
@@ -53,30 +75,34 @@ struct ExtractionSource {
     platform::FileIdentity archive;  // never replaced by an entry
 };
 
-// Extracts every entry of the bundle into `destination` (ends with '/', exists). The bundle
-// is a working copy that is used up: what has been extracted is given back as the extraction
-// goes on, so the bundle file must not be read again afterwards. Every folder and file is
-// made through handles opened from the destination down, never through a link; each file
-// is written unnamed (or under a name in the job's own folder) and appears under its name
-// only when complete. New files get mode 0600, new folders 0700 (less the umask); a replaced
-// file keeps its mode. Damage is reported naming `source.archivePath`. `header` is the
-// decrypted header: whether the bundle was made from a folder, and its number of entries.
-// 0 done; 1 bundle unusable, damaged or a write failed; 2 a target cannot be created;
-// 6 cancelled. Messages shown for 1 and 2.
-[[nodiscard]] int extractBundle(const std::string& bundlePath, const std::string& destination, const QlxHeader& header,
-                                const ExtractionSource& source = {});
+// How an extraction ended. Failed: the bundle is unusable or damaged, or a write failed.
+// TargetRefused: a target cannot be created. Messages are shown for both.
+enum class ExtractResult { Done, Failed, TargetRefused, Cancelled };
+
+// Extracts every entry of the bundle into `destination` (ends with '/', exists), starting
+// `extraction` afresh. `header` is the decrypted header: its folder flag chooses how names
+// are read, and the bundle must hold its entry count. The bundle is a working copy that is
+// used up: what has been extracted is given back as the extraction goes on, so the bundle
+// file must not be read again afterwards. Every folder and file is made through handles
+// opened from the destination down, never through a link; each file is written unnamed (or
+// under a name in the job's own folder) and appears under its name only when complete. New
+// files get mode 0600, new folders 0700 (less the umask); a replaced file keeps its mode.
+// Damage is reported naming `source.archivePath`.
+[[nodiscard]] ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath,
+                                          const std::string& destination, const QlxHeader& header,
+                                          const ExtractionSource& source, Extraction& extraction);
 // Creates `path` and every missing folder above it; failures are ignored. Created folders
-// are added to `extractionRecord`.
-void createFolderPath(const std::string& path);
-// Undoes what the last extraction recorded: removes the files and folders it created
-// (newest first) and puts back every file it overwrote. Failures are reported and skipped.
-void rollbackExtraction();
-// Flushes every file the last extraction wrote, and the folders holding them, to the disk.
+// are added to the extraction's record.
+void createFolderPath(Extraction& extraction, const std::string& path);
+// Undoes what the extraction recorded: removes the files and folders it created (newest
+// first) and puts back every file it overwrote. Failures are reported and skipped. The
+// record is empty afterwards; the tally stays.
+void rollbackExtraction(Extraction& extraction);
+// Flushes every file the extraction wrote, and the folders holding them, to the disk.
 // False when one could not be flushed; `failedPath` then names it (the error is recorded).
-[[nodiscard]] bool syncExtraction(std::string& failedPath);
-// Forgets the records (and deletes the copies kept aside) after a successful extraction.
-void commitExtraction();
-// Forgets every record without touching the disk (part of the job-end reset).
-void forgetExtractionRecords();
+[[nodiscard]] bool syncExtraction(const Extraction& extraction, std::string& failedPath);
+// Forgets the record (and deletes the copies kept aside) after a successful extraction;
+// the tally stays.
+void commitExtraction(Extraction& extraction);
 
 }  // namespace qlx

@@ -60,7 +60,7 @@ int runDecrypt(const DecryptOptions& options) {
     // Entries kept while the .qlx file was not to be deleted: the job ended with its success
     // box, but the exit code and this line tell a script that not everything came out.
     if (lastJobOutcome() == JobOutcome::Incomplete && !options.deleteQlx) {
-        console::printMessage("quillox", notExtractedText());
+        console::printMessage("quillox", notExtractedText(lastExtractionTally()));
     }
     return console::exitCodeFor(lastJobOutcome(), signal);
 }

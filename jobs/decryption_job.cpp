@@ -194,33 +194,35 @@ void runDecryptionJob() {
     }
 
     const ExtractionSource archiveSource{qlxPath, archive};
-    int extracted = extractBundle(staging.path, destination, header, archiveSource);
+    Extraction extraction;
+    ExtractResult extracted =
+        extractBundle(currentJobContext(), staging.path, destination, header, archiveSource, extraction);
+    setLastExtractionTally(extraction.tally);
 
     // The .qlx file may go only when every entry was written and all of it is safely on
     // the disk; until its deletion starts a cancel still undoes everything.
-    const bool everyEntryWritten = extractionTally.notExtracted == 0;
+    const bool everyEntryWritten = extraction.tally.notExtracted == 0;
     const bool deleteQlx = jobSettings.deleteAfterDecrypt && everyEntryWritten;
     std::string unsynced;
     bool synced = true;
-    if (extracted == kDone) {
+    if (extracted == ExtractResult::Done) {
         setJobStatus("Cleaning up...");
-        synced = !deleteQlx || syncExtraction(unsynced);
+        synced = !deleteQlx || syncExtraction(extraction, unsynced);
         if (cancelSeen())
-            extracted = kCancelled;
+            extracted = ExtractResult::Cancelled;
     }
-    if (extracted != kDone) {
-        if (extracted == kCancelled) {
+    if (extracted != ExtractResult::Done) {
+        if (extracted == ExtractResult::Cancelled) {
             ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
         } else {
             ui::showMessage("Error extracting qlx file!", "quillox Error", ui::Icon::Error);
         }
-        rollbackExtraction();
-        forgetExtractionRecords();
+        rollbackExtraction(extraction);
         deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
         ui::enableControl(kStartButton, false);
         restoreStartButton();
         resetJobState(kPage);
-        setLastJobOutcome(extracted == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
+        setLastJobOutcome(extracted == ExtractResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
         return;
     }
 
@@ -229,8 +231,7 @@ void runDecryptionJob() {
         ui::showMessage(formatMessage(kNotOnDisk, {ui::shownName(unsynced), ui::shownName(qlxPath), reason}),
                         "quillox Error", ui::Icon::Error);
     }
-    commitExtraction();
-    forgetExtractionRecords();
+    commitExtraction(extraction);
     const std::string stagingName = staging.shownName();
     if (!removeStagingCopy(staging)) {
         showSystemError("Error deleting temp file %s\nReason: %s", stagingName);
@@ -249,8 +250,8 @@ void runDecryptionJob() {
         restoreStartButton();
         resetJobState(kPage);
         setLastJobOutcome(JobOutcome::Incomplete);
-        ui::showMessage(formatMessage(kQlxKept, {notExtractedText(), ui::shownName(qlxPath)}), "quillox",
-                        ui::Icon::Warning);
+        ui::showMessage(formatMessage(kQlxKept, {notExtractedText(extraction.tally), ui::shownName(qlxPath)}),
+                        "quillox", ui::Icon::Warning);
         return;
     }
     if (deleteQlx && !platform::deleteFile(qlxPath)) {

@@ -69,7 +69,6 @@ void resetJobState(ui::Page page) {
     setJobProgressPosition(0);
     jobProgressBar = {};
     jobStatusLine = {};
-    forgetExtractionRecords();
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;
     platform::secureClear(jobSettings.password);

@@ -2,12 +2,15 @@
 #include "jobs/job_worker.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace qlx {
 
 namespace {
 
 std::atomic<JobOutcome> outcome{JobOutcome::None};
+std::mutex tallyMutex;
+ExtractionTally tally;
 
 }  // namespace
 
@@ -17,6 +20,7 @@ int jobWorker(int parameter) {
         runEncryptionJob();
     } else if (parameter == 1) {
         setLastJobOutcome(JobOutcome::None);
+        setLastExtractionTally({});
         runDecryptionJob();
     }
     return 0;
@@ -28,6 +32,16 @@ JobOutcome lastJobOutcome() {
 
 void setLastJobOutcome(JobOutcome value) {
     outcome.store(value);
+}
+
+ExtractionTally lastExtractionTally() {
+    const std::lock_guard lock(tallyMutex);
+    return tally;
+}
+
+void setLastExtractionTally(const ExtractionTally& value) {
+    const std::lock_guard lock(tallyMutex);
+    tally = value;
 }
 
 }  // namespace qlx

@@ -1,6 +1,8 @@
 // The worker thread's entry and the two jobs.
 #pragma once
 
+#include "bundle/extraction.h"
+
 namespace qlx {
 
 // Runs the encryption job (0) or the decryption job (1); any other value returns at once.
@@ -16,5 +18,8 @@ void runDecryptionJob();
 enum class JobOutcome { None, Success, Failed, Cancelled, BadPassword, Usage, Incomplete };
 [[nodiscard]] JobOutcome lastJobOutcome();
 void setLastJobOutcome(JobOutcome outcome);
+// What the last decryption job left out, for the console programs' closing line.
+[[nodiscard]] ExtractionTally lastExtractionTally();
+void setLastExtractionTally(const ExtractionTally& tally);
 
 }  // namespace qlx

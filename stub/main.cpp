@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         [&] { outcome = stub::runEmbeddedExtraction(executable, offset, size, destination); });
     platform::secureClear(jobSettings.password);
     if (outcome == JobOutcome::Incomplete) {
-        console::printMessage("quillox", notExtractedText());
+        console::printMessage("quillox", notExtractedText(lastExtractionTally()));
     }
     return console::exitCodeFor(outcome, signal);
 }

@@ -96,21 +96,24 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
 
     // The stub's own file is never replaced by an entry.
     const ExtractionSource source{executable, platform::fileIdentity(executable, true)};
-    int extracted = extractBundle(staging.path, destination, header, source);
-    if (extracted == kDone && cancelSeen()) {
-        extracted = kCancelled;
+    Extraction extraction;
+    ExtractResult extracted =
+        extractBundle(currentJobContext(), staging.path, destination, header, source, extraction);
+    setLastExtractionTally(extraction.tally);
+    if (extracted == ExtractResult::Done && cancelSeen()) {
+        extracted = ExtractResult::Cancelled;
     }
-    if (extracted != kDone) {
-        if (extracted == kCancelled) {
+    if (extracted != ExtractResult::Done) {
+        if (extracted == ExtractResult::Cancelled) {
             ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
         } else {
             showError("Error extracting qlx file!");
         }
-        rollbackExtraction();
+        rollbackExtraction(extraction);
         (void)deleteStaging(staging, "Error deleting temp file %s\nReason: %s");
-        return finish(extracted == kCancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
+        return finish(extracted == ExtractResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
     }
-    commitExtraction();
+    commitExtraction(extraction);
 
     setJobStatus("Cleaning up...");
     if (!deleteStaging(staging, "Error deleting temp file %s\nReason: %s")) {
@@ -118,7 +121,7 @@ JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset
     }
     resetJobState(kPage);
     ui::showMessage("Decryption Successful!", "quillox", ui::Icon::Information);
-    const JobOutcome outcome = extractionTally.notExtracted == 0 ? JobOutcome::Success : JobOutcome::Incomplete;
+    const JobOutcome outcome = extraction.tally.notExtracted == 0 ? JobOutcome::Success : JobOutcome::Incomplete;
     setLastJobOutcome(outcome);
     return outcome;
 }

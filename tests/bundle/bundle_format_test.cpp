@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class BundleFormatTest : public BundleFixture {
 protected:
     void TearDown() override {
-        closeBundle();
+        reader = BundleReader{};
         BundleFixture::TearDown();
     }
 
@@ -36,7 +36,7 @@ protected:
 
     BundleWriter writer;
 
-    static std::string readWhole(EntryStream* stream, std::int64_t piece) {
+    static std::string readWhole(EntryStream& stream, std::int64_t piece) {
         std::string out;
         std::string buffer(static_cast<std::size_t>(piece), '\0');
         for (;;) {
@@ -47,6 +47,8 @@ protected:
             out.append(buffer.data(), static_cast<std::size_t>(got));
         }
     }
+
+    BundleReader reader;
 };
 
 TEST_F(BundleFormatTest, EmptyBundleIsSixteenBytesAndOpensWithNoEntries) {
@@ -54,10 +56,10 @@ TEST_F(BundleFormatTest, EmptyBundleIsSixteenBytesAndOpensWithNoEntries) {
     ASSERT_EQ(writeFiles({}, bundle), StepResult::Done);
     EXPECT_EQ(readTextFile(bundle), std::string("start\0\0\0\0dataend", 16));
 
-    ASSERT_EQ(openBundle(bundle), kDone);
-    EXPECT_EQ(bundleEntryCount(), 0);
-    EXPECT_EQ(openEntry("a.txt"), nullptr);
-    EXPECT_EQ(openEntryAt(0), nullptr);
+    ASSERT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
+    EXPECT_EQ(bundleEntryCount(reader), 0);
+    EXPECT_EQ(openEntry(reader, "a.txt"), std::nullopt);
+    EXPECT_EQ(openEntryAt(reader, 0), std::nullopt);
     EXPECT_EQ(fs::file_size(bundle), 13u);
     EXPECT_TRUE(recordedMessages().empty());
 }
@@ -75,17 +77,18 @@ TEST_F(BundleFormatTest, OneEntryHasTheExactLayoutAndReadsBack) {
     EXPECT_EQ(bytes.substr(276, 3), "abc");
     EXPECT_EQ(bytes.substr(279), "end");
 
-    ASSERT_EQ(openBundle(bundle), kDone);
+    ASSERT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
     EXPECT_EQ(fs::file_size(bundle), 279u);  // the end marker is cut off
-    EntryStream* stream = openEntry("A.TXT");
-    ASSERT_NE(stream, nullptr);
+    std::optional<EntryStream> stream = openEntry(reader, "A.TXT");
+    ASSERT_NE(stream, std::nullopt);
     EXPECT_EQ(stream->entry->dataOffset, 276);
     char buffer[8] = {};
-    EXPECT_EQ(readEntry(stream, buffer, 3), 3);
+    EXPECT_EQ(readEntry(*stream, buffer, 3), 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
-    EXPECT_EQ(readEntry(stream, buffer, 3), -1);
+    EXPECT_EQ(readEntry(*stream, buffer, 3), -1);
     EXPECT_EQ(closeEntry(stream), 0);
-    EXPECT_EQ(closeEntry(nullptr), 1);
+    std::optional<EntryStream> none;
+    EXPECT_EQ(closeEntry(none), 1);
 }
 
 TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
@@ -115,26 +118,26 @@ TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
         EXPECT_EQ(writer.entries[i].size, static_cast<std::int64_t>(files[i].second.size()));
     }
 
-    ASSERT_EQ(openBundle(bundle), kDone);
+    ASSERT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
     std::vector<std::string> names;
     for (const auto& file : files) {
         names.push_back(file.first);
     }
-    EXPECT_EQ(listBundleNames(), names);
+    EXPECT_EQ(listBundleNames(reader), names);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EntryStream* stream = openEntryAt(static_cast<int>(i));
-        ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(readWhole(stream, 4096), files[i].second) << files[i].first;
+        std::optional<EntryStream> stream = openEntryAt(reader, static_cast<int>(i));
+        ASSERT_NE(stream, std::nullopt);
+        EXPECT_EQ(readWhole(*stream, 4096), files[i].second) << files[i].first;
         EXPECT_EQ(closeEntry(stream), 0);
     }
     // By name the first of two equal names is found; a large read never runs into the next entry.
-    EntryStream* dup = openEntry("DUP");
-    ASSERT_NE(dup, nullptr);
-    EXPECT_EQ(readWhole(dup, 1 << 20), "first dup");
+    std::optional<EntryStream> dup = openEntry(reader, "DUP");
+    ASSERT_NE(dup, std::nullopt);
+    EXPECT_EQ(readWhole(*dup, 1 << 20), "first dup");
     EXPECT_EQ(closeEntry(dup), 0);
-    EXPECT_EQ(openEntry("missing"), nullptr);
-    EXPECT_EQ(openEntryAt(static_cast<int>(files.size())), nullptr);
-    EXPECT_EQ(openEntryAt(-1), nullptr);
+    EXPECT_EQ(openEntry(reader, "missing"), std::nullopt);
+    EXPECT_EQ(openEntryAt(reader, static_cast<int>(files.size())), std::nullopt);
+    EXPECT_EQ(openEntryAt(reader, -1), std::nullopt);
 }
 
 TEST_F(BundleFormatTest, DigestDoesNotDependOnHowTheInputIsCut) {
@@ -187,8 +190,8 @@ TEST_F(BundleFormatTest, NotABundleOrDamagedGivesTwoWithoutMessageAndLeavesTheFi
         SCOPED_TRACE(c.what);
         const std::string path = temp / "damaged";
         writeTextFile(path, c.bytes);
-        EXPECT_EQ(openBundle(path), 2);
-        EXPECT_EQ(bundleEntryCount(), 0);
+        EXPECT_EQ(openBundle(path, reader), BundleOpen::Damaged);
+        EXPECT_EQ(bundleEntryCount(reader), 0);
         EXPECT_EQ(readTextFile(path), c.bytes);
     }
     EXPECT_TRUE(recordedMessages().empty());
@@ -196,7 +199,7 @@ TEST_F(BundleFormatTest, NotABundleOrDamagedGivesTwoWithoutMessageAndLeavesTheFi
 
 TEST_F(BundleFormatTest, MissingBundleIsReported) {
     const std::string path = temp / "missing.bundle";
-    EXPECT_EQ(openBundle(path), kFailed);
+    EXPECT_EQ(openBundle(path, reader), BundleOpen::CannotOpen);
     const std::vector<RecordedMessage> expected = {
         {"Error opening file " + path + "\nReason: " + platform::errorText(ENOENT), "Error", ui::Icon::Error}};
     EXPECT_EQ(recordedMessages(), expected);

@@ -32,11 +32,15 @@ protected:
     }
 
     // Writes the bundle, makes the header agree with it and extracts it into `dest`.
-    int extract(const std::vector<BundleItem>& items, bool fromFolder) {
+    ExtractResult extract(const std::vector<BundleItem>& items, bool fromFolder) {
         test::writeTextFile(bundlePath, test::bundleBytes(items));
-        header.entryCount = static_cast<std::int32_t>(items.size());
+        return extractBundle(test::jobContext(), bundlePath, dest, headerFor(items.size(), fromFolder), {}, extraction);
+    }
+    static QlxHeader headerFor(std::size_t entryCount, bool fromFolder) {
+        QlxHeader header;
+        header.entryCount = static_cast<std::int32_t>(entryCount);
         header.fromFolder = fromFolder ? 1 : 0;
-        return extractBundle(bundlePath, dest, header);
+        return header;
     }
     void answer(const std::vector<OverwriteAnswer>& answers) {
         auto& r = test::recordingUi();
@@ -62,7 +66,7 @@ protected:
     std::string bundlePath = scratch / "bundle.bin";
     std::string destFolder = scratch / "deep/dest";
     std::string dest = destFolder + "/";
-    QlxHeader header;  // what the decrypted header says of the bundle
+    Extraction extraction;
 };
 
 TreeSnapshot files(std::initializer_list<std::pair<std::string, std::string>> list) {
@@ -119,20 +123,20 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
         fs::remove_all(destFolder);
         fs::create_directories(destFolder);
         test::resetRecordingUi();
-        EXPECT_EQ(extract(c.items, c.fromFolder), 0);
+        EXPECT_EQ(extract(c.items, c.fromFolder), ExtractResult::Done);
         EXPECT_EQ(test::snapshotTree(destFolder), c.expected);
         EXPECT_TRUE(test::recordedMessages().empty());
         EXPECT_TRUE(prompts().empty());
         EXPECT_EQ(test::recordingUi().statusHistory.back(), "Cleaning up...");
-        commitExtraction();
+        commitExtraction(extraction);
     }
 }
 
 // The bundle is a working copy: what has been extracted no longer takes space or memory.
 TEST_F(ExtractionTest, ExtractedDataIsGivenBack) {
     const std::string data = test::patternBytes(16u << 20, 9);
-    ASSERT_EQ(extract({{"a.bin", data}}, false), 0);
-    commitExtraction();
+    ASSERT_EQ(extract({{"a.bin", data}}, false), ExtractResult::Done);
+    commitExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.bin", data}}));
     struct stat info {};
     ASSERT_EQ(::stat(bundlePath.c_str(), &info), 0);
@@ -140,21 +144,23 @@ TEST_F(ExtractionTest, ExtractedDataIsGivenBack) {
     EXPECT_LT(info.st_blocks * 512, info.st_size / 2);
 }
 
-TEST_F(ExtractionTest, RecordsTheFirstFolderAndTheListModePaths) {
-    ASSERT_EQ(extract({{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}}, true), 0);
-    EXPECT_EQ(rollbackFolder, dest + "photos/2001");
-    EXPECT_EQ(extractedCount, 0);
+TEST_F(ExtractionTest, RecordsTheFoldersAndFilesItCreated) {
+    ASSERT_EQ(extract({{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}}, true), ExtractResult::Done);
+    EXPECT_EQ(extraction.record.createdFolders, (std::vector<std::string>{dest + "photos", dest + "photos/2001"}));
+    EXPECT_EQ(extraction.record.createdFiles,
+              (std::vector<std::string>{dest + "photos/2001/b.txt", dest + "photos/a.txt"}));
+    commitExtraction(extraction);
 
-    ASSERT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), 0);
-    EXPECT_EQ(extractedPaths, (std::vector<std::string>{dest + "a.txt", dest + "b.txt"}));
-    EXPECT_EQ(extractedCount, 2);
+    ASSERT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), ExtractResult::Done);
+    EXPECT_TRUE(extraction.record.createdFolders.empty());
+    EXPECT_EQ(extraction.record.createdFiles, (std::vector<std::string>{dest + "a.txt", dest + "b.txt"}));
 }
 
 // Entries are taken by position: two entries with one name each write their own bytes.
 TEST_F(ExtractionTest, DuplicateNamesKeepTheirOwnContents) {
     answer({OverwriteAnswer::Yes});
-    ASSERT_EQ(extract({{"a.txt", "first"}, {"A.TXT", "other"}, {"a.txt", "second"}}, false), 0);
-    commitExtraction();
+    ASSERT_EQ(extract({{"a.txt", "first"}, {"A.TXT", "other"}, {"a.txt", "second"}}, false), ExtractResult::Done);
+    commitExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "second"}, {"A.TXT", "other"}}));
     EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
 }
@@ -162,11 +168,12 @@ TEST_F(ExtractionTest, DuplicateNamesKeepTheirOwnContents) {
 TEST_F(ExtractionTest, NoKeepsTheFileAndGoesOn) {
     test::writeTextFile(dest + "a.txt", "old");
     answer({OverwriteAnswer::No});
-    ASSERT_EQ(extract({{"a.txt", "new"}, {"b.txt", "B"}}, false), 0);
-    commitExtraction();
+    ASSERT_EQ(extract({{"a.txt", "new"}, {"b.txt", "B"}}, false), ExtractResult::Done);
+    EXPECT_EQ(extraction.record.createdFiles, std::vector<std::string>{dest + "b.txt"});
+    EXPECT_TRUE(extraction.record.replacedFiles.empty());
+    commitExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "old"}, {"b.txt", "B"}}));
     EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
-    EXPECT_EQ(extractedPaths, std::vector<std::string>{dest + "b.txt"});
 }
 
 // Yes to All holds for the rest of one extraction only, however that extraction ends.
@@ -185,21 +192,23 @@ TEST_F(ExtractionTest, YesToAllLastsForOneExtraction) {
         if (ending == Ending::Cancel)
             cancelOnStatus("Extracting: c.txt");
         const std::vector<BundleItem> items = {{"a.txt", "1"}, {"b.txt", "2"}, {"c.txt", "3"}};
-        const int expected = ending == Ending::Success ? 0 : ending == Ending::WriteFailure ? 1 : 6;
+        const ExtractResult expected = ending == Ending::Success        ? ExtractResult::Done
+                                       : ending == Ending::WriteFailure ? ExtractResult::Failed
+                                                                        : ExtractResult::Cancelled;
         EXPECT_EQ(extract(items, false), expected);
         EXPECT_EQ(prompts().size(), 1u);
-        EXPECT_FALSE(overwriteAll);
+        EXPECT_FALSE(extraction.overwriteAll);
         if (ending == Ending::Success) {
-            commitExtraction();
+            commitExtraction(extraction);
         } else {
-            rollbackExtraction();
+            rollbackExtraction(extraction);
         }
 
         startRow();
         answer({OverwriteAnswer::No, OverwriteAnswer::No, OverwriteAnswer::No});
-        EXPECT_EQ(extract(items, false), 0);
+        EXPECT_EQ(extract(items, false), ExtractResult::Done);
         EXPECT_EQ(prompts().size(), 3u);
-        commitExtraction();
+        commitExtraction(extraction);
     }
 }
 
@@ -213,8 +222,9 @@ struct UndoCase {
     std::vector<OverwriteAnswer> answers;
     const char* failingFile;   // a write to this file fails
     const char* cancelStatus;  // or: cancel when this status shows
-    int expectedResult;
-    std::vector<std::string> expectedListed;  // extractedPaths (relative)
+    ExtractResult expectedResult;
+    // The files the record names for the undo (relative): created ones, then replaced ones.
+    std::vector<std::string> expectedRecorded;
 };
 
 TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
@@ -226,8 +236,8 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
          .answers = {OverwriteAnswer::No},
          .failingFile = nullptr,
          .cancelStatus = "Extracting: c.txt",
-         .expectedResult = 6,
-         .expectedListed = {"a.txt", "c.txt"}},
+         .expectedResult = ExtractResult::Cancelled,
+         .expectedRecorded = {"a.txt"}},
         {.label = "folder mode into a folder that already held files",
          .before = files({{"photos", "dir"}, {"photos/mine.txt", "mine"}, {"photos/old", "dir"}}),
          .items = {{"photos\\a.txt", "A"}, {"photos\\sub\\deeper\\b.txt", "B"}, {"photos\\c.txt", "C"}},
@@ -235,8 +245,8 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
          .answers = {},
          .failingFile = "c.txt",
          .cancelStatus = nullptr,
-         .expectedResult = 1,
-         .expectedListed = {}},
+         .expectedResult = ExtractResult::Failed,
+         .expectedRecorded = {"photos/a.txt", "photos/sub/deeper/b.txt"}},
         {.label = "an overwritten file comes back",
          .before = files({{"a.txt", "old"}}),
          .items = {{"a.txt", "new"}, {"b.txt", "B"}},
@@ -244,8 +254,8 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
          .answers = {OverwriteAnswer::Yes},
          .failingFile = "b.txt",
          .cancelStatus = nullptr,
-         .expectedResult = 1,
-         .expectedListed = {"a.txt", "b.txt"}},
+         .expectedResult = ExtractResult::Failed,
+         .expectedRecorded = {"a.txt"}},
         {.label = "a file overwritten twice comes back",
          .before = files({{"a.txt", "old"}}),
          .items = {{"a.txt", "one"}, {"a.txt", "two"}, {"b.txt", "B"}},
@@ -253,8 +263,8 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
          .answers = {OverwriteAnswer::Yes, OverwriteAnswer::Yes},
          .failingFile = nullptr,
          .cancelStatus = "Extracting: b.txt",
-         .expectedResult = 6,
-         .expectedListed = {"a.txt", "a.txt", "b.txt"}},
+         .expectedResult = ExtractResult::Cancelled,
+         .expectedRecorded = {"a.txt", "a.txt"}},
         {.label = "overwritten under Yes to All in folder mode",
          .before = files({{"p", "dir"}, {"p/a.txt", "old a"}, {"p/b.txt", "old b"}}),
          .items = {{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\q\\c.txt", "C"}},
@@ -262,8 +272,8 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
          .answers = {OverwriteAnswer::YesToAll},
          .failingFile = "c.txt",
          .cancelStatus = nullptr,
-         .expectedResult = 1,
-         .expectedListed = {}},
+         .expectedResult = ExtractResult::Failed,
+         .expectedRecorded = {"p/a.txt", "p/b.txt"}},
     };
     for (const UndoCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -284,14 +294,15 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
             cancelOnStatus(c.cancelStatus);
 
         EXPECT_EQ(extract(c.items, c.fromFolder), c.expectedResult);
-        std::vector<std::string> listed;
-        for (const std::string& path : extractedPaths)
-            listed.push_back(path.substr(dest.size()));
-        EXPECT_EQ(listed, c.expectedListed);
-        EXPECT_EQ(extractedCount, static_cast<int>(c.expectedListed.size()));
+        std::vector<std::string> recorded;
+        for (const std::string& path : extraction.record.createdFiles)
+            recorded.push_back(path.substr(dest.size()));
+        for (const ExtractionRecord::Replaced& replaced : extraction.record.replacedFiles)
+            recorded.push_back(replaced.target.substr(dest.size()));
+        EXPECT_EQ(recorded, c.expectedRecorded);
 
         platform::clearFaults();
-        rollbackExtraction();
+        rollbackExtraction(extraction);
         EXPECT_EQ(test::snapshotTree(destFolder), c.before);
         if (c.failingFile != nullptr) {
             ASSERT_FALSE(test::recordedMessages().empty());
@@ -303,10 +314,10 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
 TEST_F(ExtractionTest, SuccessDropsTheKeptCopies) {
     test::writeTextFile(dest + "a.txt", "old");
     answer({OverwriteAnswer::Yes});
-    ASSERT_EQ(extract({{"a.txt", "new"}}, false), 0);
-    commitExtraction();
+    ASSERT_EQ(extract({{"a.txt", "new"}}, false), ExtractResult::Done);
+    commitExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new"}}));
-    rollbackExtraction();  // nothing left to undo after the commit
+    rollbackExtraction(extraction);  // nothing left to undo after the commit
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new"}}));
 }
 
@@ -332,12 +343,12 @@ TEST_F(ExtractionTest, HostileNamesAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.fromFolder ? " (folder)" : " (list)"));
         test::resetRecordingUi();
-        EXPECT_EQ(extract({{"ok.txt", "fine"}, {c.name, "evil"}}, c.fromFolder), 1);
+        EXPECT_EQ(extract({{"ok.txt", "fine"}, {c.name, "evil"}}, c.fromFolder), ExtractResult::Failed);
         const auto messages = test::recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text.rfind("Error extracting file " + std::string(c.name) + "\nReason: ", 0), 0u);
         EXPECT_EQ(messages[0].caption, "Error");
-        rollbackExtraction();
+        rollbackExtraction(extraction);
         fs::remove(bundlePath);
         EXPECT_EQ(test::snapshotTree(scratch.path()), outsideBefore);
     }
@@ -352,13 +363,13 @@ TEST_F(ExtractionTest, SymbolicLinksAreNotFollowed) {
     struct Case {
         const char* name;
         bool fromFolder;
-        int expectedResult;
+        ExtractResult expectedResult;
     };
     const std::vector<Case> cases = {
-        {.name = "linkdir\\x.txt", .fromFolder = true, .expectedResult = 2},
-        {.name = "linkdir\\sub\\x.txt", .fromFolder = true, .expectedResult = 2},
-        {.name = "a.txt", .fromFolder = false, .expectedResult = 0},
-        {.name = "a.txt", .fromFolder = true, .expectedResult = 0},
+        {.name = "linkdir\\x.txt", .fromFolder = true, .expectedResult = ExtractResult::TargetRefused},
+        {.name = "linkdir\\sub\\x.txt", .fromFolder = true, .expectedResult = ExtractResult::TargetRefused},
+        {.name = "a.txt", .fromFolder = false, .expectedResult = ExtractResult::Done},
+        {.name = "a.txt", .fromFolder = true, .expectedResult = ExtractResult::Done},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,17 +381,17 @@ TEST_F(ExtractionTest, SymbolicLinksAreNotFollowed) {
         answer({OverwriteAnswer::Yes});
         EXPECT_EQ(extract({{c.name, "evil"}}, c.fromFolder), c.expectedResult);
         const auto messages = test::recordedMessages();
-        if (c.expectedResult == 2) {
+        if (c.expectedResult == ExtractResult::TargetRefused) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].text.rfind("Error creating file ", 0), 0u);
-            rollbackExtraction();
+            rollbackExtraction(extraction);
             EXPECT_TRUE(fs::is_symlink(dest + "a.txt"));
         } else {
             EXPECT_TRUE(messages.empty());
             EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
             EXPECT_FALSE(fs::is_symlink(dest + "a.txt"));
             EXPECT_EQ(test::readTextFile(dest + "a.txt"), "evil");
-            rollbackExtraction();  // the link comes back as it was
+            rollbackExtraction(extraction);  // the link comes back as it was
             EXPECT_TRUE(fs::is_symlink(dest + "a.txt"));
             EXPECT_EQ(fs::read_symlink(dest + "a.txt"), fs::path(outside + "/a.txt"));
         }
@@ -393,17 +404,22 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
     struct Case {
         const char* label;
         std::function<void()> arrange;
-        int expectedResult;
+        ExtractResult expectedResult;
         std::string expectedStart;
     };
+    QlxHeader header;
     const std::vector<Case> cases = {
         {.label = "not a bundle",
          .arrange = [&] { test::writeTextFile(bundlePath, "garbage that is long enough"); },
-         .expectedResult = 1,
+         .expectedResult = ExtractResult::Failed,
          .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: "},
+        {.label = "the bundle cannot be read",
+         .arrange = [&] { platform::injectFault(platform::FaultOp::Read, 1, EIO, "bundle.bin"); },
+         .expectedResult = ExtractResult::Failed,
+         .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: Input/output error\n"},
         {.label = "header count disagrees",
          .arrange = [&] { header.entryCount = 3; },
-         .expectedResult = 1,
+         .expectedResult = ExtractResult::Failed,
          .expectedStart = "Error opening encrypted file " + bundlePath + "\nReason: "},
         {.label = "a file stands where a folder is needed",
          .arrange =
@@ -411,7 +427,7 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
                  test::writeTextFile(dest + "photos", "file");
                  answer({OverwriteAnswer::Yes});
              },
-         .expectedResult = 2,
+         .expectedResult = ExtractResult::TargetRefused,
          .expectedStart = "Error creating file " + dest + "photos/a.txt\nReason: "},
         {.label = "target cannot be created",
          .arrange =
@@ -419,7 +435,7 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
                  platform::injectPersistentFault(platform::FaultOp::Open, 1, EACCES, "photos/a.txt");
                  answer({OverwriteAnswer::Yes});
              },
-         .expectedResult = 2,
+         .expectedResult = ExtractResult::TargetRefused,
          .expectedStart = "Error creating file " + dest + "photos/a.txt\nReason: Permission denied\n"},
     };
     for (const Case& c : cases) {
@@ -428,15 +444,15 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
         fs::create_directories(destFolder);
         startRow();
         test::writeTextFile(bundlePath, test::bundleBytes({{"photos\\a.txt", "A"}}));
-        header = {.entryCount = 1, .fromFolder = 1};
+        header = headerFor(1, true);
         c.arrange();
-        EXPECT_EQ(extractBundle(bundlePath, dest, header), c.expectedResult);
+        EXPECT_EQ(extractBundle(test::jobContext(), bundlePath, dest, header, {}, extraction), c.expectedResult);
         const auto messages = test::recordedMessages();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().text.rfind(c.expectedStart, 0), 0u) << messages.back().text;
         EXPECT_EQ(messages.back().caption, "Error");
         platform::clearFaults();
-        rollbackExtraction();
+        rollbackExtraction(extraction);
         // The bundle is closed on every ending, so the job can delete it.
         EXPECT_TRUE(fs::remove(bundlePath));
     }
@@ -444,12 +460,12 @@ TEST_F(ExtractionTest, FailuresReportAndReturnTheirCodes) {
 
 TEST_F(ExtractionTest, CreateFolderPathRecordsOnlyTheFoldersItMade) {
     fs::create_directories(scratch / "a");
-    createFolderPath(scratch / "a/b/c");
-    createFolderPath(scratch / "a/b/d");
+    createFolderPath(extraction, scratch / "a/b/c");
+    createFolderPath(extraction, scratch / "a/b/d");
     EXPECT_TRUE(fs::is_directory(scratch / "a/b/c"));
-    EXPECT_EQ(extractionRecord.createdFolders,
+    EXPECT_EQ(extraction.record.createdFolders,
               (std::vector<std::string>{scratch / "a/b", scratch / "a/b/c", scratch / "a/b/d"}));
-    rollbackExtraction();
+    rollbackExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(scratch.path()), files({{"a", "dir"}, {"deep", "dir"}, {"deep/dest", "dir"}}));
 }
 
@@ -468,7 +484,7 @@ TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
         std::vector<BundleItem> items;
         bool fromFolder = false;
         std::vector<OverwriteAnswer> answers = {};
-        int expectedResult = 0;
+        ExtractResult expectedResult = ExtractResult::Done;
         std::size_t expectedPrompts = 0;
         std::string expectedReason = {};  // "Error creating file <dest>a.txt\nReason: " + this
     };
@@ -476,18 +492,18 @@ TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
         {.name = "folder-at-target",
          .arrange = [](const std::string& d) { fs::create_directories(d + "a.txt/inner"); },
          .items = {{"a.txt", "new"}},
-         .expectedResult = 2,
+         .expectedResult = ExtractResult::TargetRefused,
          .expectedReason = "A folder stands at this place; it is never replaced by a file.\n"},
         {.name = "file-where-a-folder-goes",
          .arrange = [](const std::string& d) { test::writeTextFile(d + "a.txt", "file"); },
          .items = {{"a.txt\\b.txt", "new"}},
          .fromFolder = true,
-         .expectedResult = 2,
+         .expectedResult = ExtractResult::TargetRefused,
          .expectedReason = "Not a directory\n"},
         {.name = "name-too-long-for-the-file-system",
          .arrange = [](const std::string&) {},
          .items = {{"ok.txt", "fine"}, {std::string(258, 'n'), "new"}},
-         .expectedResult = 2,
+         .expectedResult = ExtractResult::TargetRefused,
          .expectedReason = "File name too long\n"},
         {.name = "fifo-at-target-replaced-itself",
          .arrange = [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "a.txt").c_str(), 0600), 0); },
@@ -511,7 +527,7 @@ TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
         EXPECT_EQ(extract(row.items, row.fromFolder), row.expectedResult);
         EXPECT_EQ(prompts().size(), row.expectedPrompts);
         const auto messages = test::recordedMessages();
-        if (row.expectedResult == 2) {
+        if (row.expectedResult == ExtractResult::TargetRefused) {
             ASSERT_EQ(messages.size(), 1u);
             const std::string target =
                 dest + (row.items.back().first.find('\\') != std::string::npos ? std::string("a.txt/b.txt")
@@ -521,10 +537,10 @@ TEST_F(ExtractionTest, OnlyAnExistingEntryIsAskedAbout) {
         } else {
             EXPECT_TRUE(messages.empty());
             EXPECT_EQ(test::readTextFile(dest + "a.txt"), row.answers.front() == OverwriteAnswer::No ? "old" : "new");
-            EXPECT_EQ(extractionTally.entries, static_cast<int>(row.items.size()));
-            EXPECT_EQ(extractionTally.notExtracted, row.answers.front() == OverwriteAnswer::No ? 1 : 0);
+            EXPECT_EQ(extraction.tally.entries, static_cast<int>(row.items.size()));
+            EXPECT_EQ(extraction.tally.notExtracted, row.answers.front() == OverwriteAnswer::No ? 1 : 0);
         }
-        rollbackExtraction();
+        rollbackExtraction(extraction);
         EXPECT_EQ(test::snapshotTree(destFolder), before);
         if (row.name == std::string("fifo-at-target-replaced-itself")) {
             EXPECT_TRUE(fs::is_fifo(dest + "a.txt")) << "the undo puts the special file back";
@@ -542,15 +558,15 @@ TEST_F(ExtractionTest, TheArchiveIsNeverReplaced) {
         test::resetRecordingUi();
         answer({OverwriteAnswer::YesToAll});
         test::writeTextFile(bundlePath, test::bundleBytes({{"a.txt", "A"}, {name, "evil"}}));
-        header = {.entryCount = 2};
         const ExtractionSource source{archivePath, platform::fileIdentity(archivePath)};
-        EXPECT_EQ(extractBundle(bundlePath, dest, header, source), 2);
+        EXPECT_EQ(extractBundle(test::jobContext(), bundlePath, dest, headerFor(2, false), source, extraction),
+                  ExtractResult::TargetRefused);
         const auto messages = test::recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, "Error creating file " + dest + name +
                                         "\nReason: It is the qlx file being decrypted, which is never replaced by a "
                                         "file it holds.\n");
-        rollbackExtraction();
+        rollbackExtraction(extraction);
         EXPECT_EQ(test::snapshotTree(destFolder),
                   files({{"data.qlx", "the only copy"}, {"other-name.qlx", "the only copy"}}));
     }
@@ -563,12 +579,12 @@ TEST_F(ExtractionTest, KeptCopiesAreNeverFoundByName) {
     answer({OverwriteAnswer::Yes});
     const std::vector<BundleItem> items = {
         {"f", "new f"}, {".qlx-kept-1", "entry one"}, {"f.qlx-kept-1", "entry two"}, {"1-f", "entry three"}};
-    ASSERT_EQ(extract(items, false), 0);
-    ASSERT_EQ(extractionRecord.replacedFiles.size(), 1u);
-    const std::string keptFolder = extractionRecord.keptFolder;
+    ASSERT_EQ(extract(items, false), ExtractResult::Done);
+    ASSERT_EQ(extraction.record.replacedFiles.size(), 1u);
+    const std::string keptFolder = extraction.record.keptFolder;
     EXPECT_EQ(fs::path(keptFolder).filename().string().rfind(".qlx-kept-", 0), 0u);
     EXPECT_EQ(test::readTextFile(keptFolder + "/1-f"), "old f");
-    commitExtraction();
+    commitExtraction(extraction);
     EXPECT_EQ(
         test::snapshotTree(destFolder),
         files({{"f", "new f"}, {".qlx-kept-1", "entry one"}, {"f.qlx-kept-1", "entry two"}, {"1-f", "entry three"}}));
@@ -581,8 +597,8 @@ TEST_F(ExtractionTest, NewFilesAndFoldersArePrivate) {
     test::writeTextFile(dest + "shared.txt", "old");
     fs::permissions(dest + "shared.txt", fs::perms(0644));
     answer({OverwriteAnswer::Yes});
-    ASSERT_EQ(extract({{"p\\q\\key.pem", "secret"}, {"shared.txt", "new"}}, true), 0);
-    commitExtraction();
+    ASSERT_EQ(extract({{"p\\q\\key.pem", "secret"}, {"shared.txt", "new"}}, true), ExtractResult::Done);
+    commitExtraction(extraction);
     ::umask(oldMask);
     struct Row {
         const char* path;
@@ -614,12 +630,12 @@ TEST_F(ExtractionTest, ASwappedFolderCannotRedirectLaterEntries) {
             fs::create_directory_symlink(outside, dest + "p");
         }
     };
-    const int result = extract({{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\c.txt", "C"}}, true);
+    const ExtractResult result = extract({{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\c.txt", "C"}}, true);
     test::recordingUi().onEvent = nullptr;
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, ExtractResult::Done);
     EXPECT_TRUE(fs::is_empty(outside)) << "an entry went through the link";
     EXPECT_EQ(test::readTextFile(dest + "p.moved/c.txt"), "C");
-    commitExtraction();
+    commitExtraction(extraction);
 }
 
 // A cancel given while the last entry's question is open is honoured.
@@ -630,9 +646,9 @@ TEST_F(ExtractionTest, CancelAtTheLastQuestionIsHonoured) {
         if (!prompts().empty())
             jobSettings.cancelRequested = true;
     };
-    EXPECT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), 6);
+    EXPECT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), ExtractResult::Cancelled);
     test::recordingUi().onEvent = nullptr;
-    rollbackExtraction();
+    rollbackExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"b.txt", "old"}}));
 }
 
@@ -660,16 +676,16 @@ TEST_F(ExtractionTest, FileSystemsOfferingLessEndTheSame) {
             startRow();
             answer({OverwriteAnswer::Yes});
             platform::injectFault(row.op, row.nth, row.errorCode, "dest/a.txt");
-            EXPECT_EQ(extract({{"a.txt", "new a"}, {"b.txt", "B"}}, false), 0);
+            EXPECT_EQ(extract({{"a.txt", "new a"}, {"b.txt", "B"}}, false), ExtractResult::Done);
             platform::clearFaults();
             EXPECT_TRUE(test::recordedMessages().empty());
             EXPECT_EQ(test::readTextFile(dest + "a.txt"), "new a");
-            EXPECT_EQ(test::readTextFile(extractionRecord.replacedFiles.at(0).keptCopy), "old a");
+            EXPECT_EQ(test::readTextFile(extraction.record.replacedFiles.at(0).keptCopy), "old a");
             if (undo) {
-                rollbackExtraction();
+                rollbackExtraction(extraction);
                 EXPECT_EQ(test::snapshotTree(destFolder), before);
             } else {
-                commitExtraction();
+                commitExtraction(extraction);
                 EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "new a"}, {"b.txt", "B"}}));
             }
         }

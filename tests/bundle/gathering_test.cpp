@@ -25,17 +25,17 @@ protected:
     // The (name, contents) pairs of a bundle file, in table order.
     static std::vector<std::pair<std::string, std::string>> bundleContents(const std::string& bundle) {
         std::vector<std::pair<std::string, std::string>> entries;
-        EXPECT_EQ(openBundle(bundle), kDone);
-        for (int i = 0; i < bundleEntryCount(); ++i) {
-            EntryStream* stream = openEntryAt(i);
+        BundleReader reader;
+        EXPECT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
+        for (int i = 0; i < bundleEntryCount(reader); ++i) {
+            std::optional<EntryStream> stream = openEntryAt(reader, i);
             std::string contents(static_cast<std::size_t>(stream->entry->size), '\0');
             if (!contents.empty()) {
-                EXPECT_EQ(readEntry(stream, contents.data(), stream->entry->size), stream->entry->size);
+                EXPECT_EQ(readEntry(*stream, contents.data(), stream->entry->size), stream->entry->size);
             }
             entries.emplace_back(stream->entry->name, contents);
             (void)closeEntry(stream);
         }
-        closeBundle();
         return entries;
     }
 

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "bundle/extraction.h"
+#include "format/bundle_layout.h"
+#include "format/little_endian.h"
 #include "format/qlx_header_layout.h"
 #include "fuzz_support.h"
 
@@ -26,6 +28,15 @@ std::vector<std::string> everythingBelow(const std::string& root) {
     return found;
 }
 
+// A header that agrees with the bundle's own count, so that the entries are reached.
+QlxHeader headerFor(const std::uint8_t* bundle, std::size_t size, bool fromFolder) {
+    QlxHeader header;
+    const Parsed<std::int32_t> count = parseBundleStart(byteView(bundle, size));
+    header.entryCount = count ? *count : 0;
+    header.fromFolder = fromFolder ? 1 : 0;
+    return header;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,12 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeInput(bundle, data + 1, size - 1);
 
     fuzz::forgetRecordedUi();
-    QlxHeader header;
-    header.fromFolder = fromFolder ? 1 : 0;
-    const int result = extractBundle(bundle, destinationFolder + "/", header);
-    fuzz::require(result == 0 || result == 1 || result == 2, "extractBundle returned an unknown result");
-    fuzz::require(result == 0 || fuzz::recordedMessageCount() > 0, "a failed extraction showed no message");
-    for (const std::string& created : extractionRecord.createdFiles) {
+    Extraction extraction;
+    const ExtractResult result = extractBundle(JobContext{}, bundle, destinationFolder + "/",
+                                               headerFor(data + 1, size - 1, fromFolder), {}, extraction);
+    fuzz::require(result != ExtractResult::Cancelled, "an extraction nobody cancelled was cancelled");
+    fuzz::require(result == ExtractResult::Done || fuzz::recordedMessageCount() > 0,
+                  "a failed extraction showed no message");
+    for (const std::string& created : extraction.record.createdFiles) {
         fuzz::require(created.starts_with(destinationFolder + "/"), "a file was created outside the destination");
     }
     for (const std::string& path : everythingBelow(scratch)) {
@@ -56,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           path == "d1/d2/d3/out" || path.starts_with("d1/d2/d3/out/"),
                       "something appeared outside the destination");
     }
-    rollbackExtraction();
-    forgetExtractionRecords();
+    rollbackExtraction(extraction);
     fuzz::require(fs::is_empty(destinationFolder), "the undo left something in the destination");
     fuzz::forgetRecordedUi();
     return 0;

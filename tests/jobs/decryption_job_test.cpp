@@ -100,7 +100,12 @@ public:
             auto it = r.enabled.find({static_cast<int>(ui::Page::Decryption), id});
             EXPECT_TRUE(it == r.enabled.end() || it->second) << id;
         }
-        EXPECT_TRUE(extractionRecord.replacedFiles.empty());
+        // No copy of a replaced file is left kept aside.
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(out, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
+            EXPECT_NE(it->path().filename().string().rfind(".qlx-kept-", 0), 0u) << it->path();
+        }
     }
     void expectStartButtonRestored() {
         EXPECT_EQ(test::recordedText(kStart), "&Decrypt");

@@ -1,7 +1,5 @@
 #include "support/job_state.h"
 
-#include "bundle/bundle_reader.h"
-#include "bundle/extraction.h"
 #include "container/self_decrypting.h"
 #include "jobs/job_settings.h"
 #include "platform/fault_injection.h"
@@ -24,10 +22,6 @@ void resetSharedJobState() {
     jobProgressBar = {};
     jobStatusLine = {};
 
-    closeBundle();
-    overwriteAll = false;
-    extractionTally = {};
-    forgetExtractionRecords();
     setStubPathForTesting("");
 
     platform::clearFaults();
