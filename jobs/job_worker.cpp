@@ -1,15 +1,10 @@
-// The worker thread's entry: runs one job and records how it ended.
+// The worker thread's entry: runs one job of the desktop pages.
 #include "jobs/job_worker.h"
 
-#include <atomic>
+#include "jobs/encryption_result.h"
+#include "jobs/job_settings.h"
 
 namespace qlx {
-
-namespace {
-
-std::atomic<JobOutcome> outcome{JobOutcome::None};
-
-}  // namespace
 
 int jobWorker(int parameter) {
     if (parameter == 0) {
@@ -23,11 +18,15 @@ int jobWorker(int parameter) {
 }
 
 JobOutcome lastJobOutcome() {
-    return outcome.load();
+    return jobSettings.lastOutcome.load();
 }
 
-void setLastJobOutcome(JobOutcome value) {
-    outcome.store(value);
+void setLastJobOutcome(JobOutcome outcome) {
+    jobSettings.lastOutcome.store(outcome);
+}
+
+const EncryptionResult& lastEncryptionResult() {
+    return jobSettings.lastEncryption;
 }
 
 }  // namespace qlx

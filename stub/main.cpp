@@ -153,17 +153,15 @@ int main(int argc, char** argv) {
     std::string password;
     std::string error;
     if (!console::obtainPassword(options.passwordFile, false, password, error)) {
+        platform::secureClear(password);
         return usageError(error);
     }
     console::setQuiet(options.quiet);
     console::setOverwritePolicy(console::overwritePolicyFor(options.overwrite));
-    jobSettings.password = password;
-    platform::secureClear(password);
+    const DecryptRequest request = stub::embeddedRequest(executable, offset, size, destination, std::move(password));
 
     JobOutcome outcome = JobOutcome::None;
-    const int signal = console::runJobCancellable(
-        [&] { outcome = stub::runEmbeddedExtraction(executable, offset, size, destination); });
-    platform::secureClear(jobSettings.password);
+    const int signal = console::runJobCancellable([&] { outcome = console::runConsoleDecryption(request).outcome; });
     if (outcome == JobOutcome::Incomplete) {
         console::printMessage("quillox", notExtractedText());
     }
