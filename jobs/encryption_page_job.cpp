@@ -26,8 +26,16 @@ constexpr ui::Control kStartButton{kPage, ids::kEncStart};
 constexpr std::size_t kListLimit = 8192;
 constexpr std::size_t kOutputLimit = 8192;
 
-void showNotQuoted() {
+// Refuses a field that is not a list of quoted paths.
+bool notQuoted() {
     ui::showMessage("Please enter a filename inside quotes", "quillox Syntax Error", ui::Icon::Error);
+    return false;
+}
+
+// Refuses a path that a quoted path list cannot carry.
+bool unquotable(const std::string& path) {
+    showUnquotablePath(path);
+    return false;
 }
 
 void dropOneTrailingSpace(std::string& text) {
@@ -55,15 +63,15 @@ void lockPage() {
 bool readSourceField(EncryptRequest& request) {
     std::string text = ui::controlText(kSourceField, kListLimit);
     if (text.size() >= kListLimit)
-        return showNotQuoted(), false;
+        return notQuoted();
     dropOneTrailingSpace(text);
     if (!isQuotedField(text))
-        return showNotQuoted(), false;
+        return notQuoted();
     int count = 1;
     if (!request.folderMode) {
         count = countQuotedPaths(text);
         if (count < 1)
-            return showNotQuoted(), false;
+            return notQuoted();
     }
     jobSettings.sourceCount = count;
     request.sources.assign(static_cast<std::size_t>(count), std::string{});
@@ -72,10 +80,10 @@ bool readSourceField(EncryptRequest& request) {
     for (const std::string& source : request.sources)
         rebuilt += (rebuilt.empty() ? "" : " ") + quotePath(source);
     if (!request.folderMode && rebuilt != text)
-        return showNotQuoted(), false;
+        return notQuoted();
     for (const std::string& source : request.sources) {
         if (!quotablePath(source))
-            return showUnquotablePath(source), false;
+            return unquotable(source);
     }
     return true;
 }
@@ -88,14 +96,14 @@ bool readOutputField(std::string& output) {
         return true;
     dropOneTrailingSpace(text);
     if (!isQuotedField(text))
-        return showNotQuoted(), false;
+        return notQuoted();
     std::vector<std::string> slot(1);
     if (extractQuotedPaths(slot, text, 1) == 0)
         output = slot.front();
     if (quotePath(output) != text)
-        return showNotQuoted(), false;
+        return notQuoted();
     if (!quotablePath(output))
-        return showUnquotablePath(output), false;
+        return unquotable(output);
     return true;
 }
 
