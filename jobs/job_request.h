@@ -22,7 +22,7 @@ enum class JobOutcome { None, Success, Failed, Cancelled, BadPassword, Usage, In
 struct RequestPassword {
     std::string text;
     RequestPassword() = default;
-    explicit RequestPassword(std::string value) : text(std::move(value)) {}
+    explicit RequestPassword(std::string value) : text(std::move(value)) { platform::secureClear(value); }
     RequestPassword(const RequestPassword&) = delete;
     RequestPassword& operator=(const RequestPassword&) = delete;
     RequestPassword(RequestPassword&& other) noexcept : text(std::move(other.text)) {

@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     }
     console::setQuiet(options.quiet);
     console::setOverwritePolicy(console::overwritePolicyFor(options.overwrite));
-    const DecryptRequest request = stub::embeddedRequest(executable, offset, size, destination, std::move(password));
+    const DecryptRequest request = stub::embeddedRequest(executable, offset, size, destination, password);
+    platform::secureClear(password);
 
     JobOutcome outcome = JobOutcome::None;
     const int signal = console::runJobCancellable([&] { outcome = console::runConsoleDecryption(request).outcome; });

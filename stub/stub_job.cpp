@@ -15,12 +15,12 @@
 namespace qlx::stub {
 
 DecryptRequest embeddedRequest(const std::string& executable, long long offset, long long size,
-                               const std::string& destination, std::string password) {
+                               const std::string& destination, const std::string& password) {
     DecryptRequest request;
     request.file = executable;
     request.embedded = EmbeddedData{offset, size};
     request.destination = destination;
-    request.password = RequestPassword{std::move(password)};
+    request.password.text = password;
     return request;
 }
 

@@ -11,7 +11,7 @@ namespace qlx::stub {
 // The request for the .qlx data held at `offset` (`size` bytes) in `executable`, extracted
 // into `destination` (an existing folder ending in '/') with `password`.
 [[nodiscard]] DecryptRequest embeddedRequest(const std::string& executable, long long offset, long long size,
-                                             const std::string& destination, std::string password);
+                                             const std::string& destination, const std::string& password);
 
 // True when the file ends in something that looks like a self-decrypting trailer that is
 // not where it belongs: the file was cut (or grew) after it was made, so its data is
