@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "cli/console_ui.h"
+#include "jobs/decryption_job.h"
+#include "jobs/encryption_job.h"
 #include "jobs/job_settings.h"
+#include "resources/control_ids.h"
 
 namespace qlx::console {
 namespace {
@@ -39,7 +42,36 @@ sigset_t cancelSignalSet() {
     return set;
 }
 
+// Reports on `page`'s progress bar and status line for the job's run.
+JobContext startConsoleJob(ui::Page page, int progressBar, int statusLine) {
+    jobSettings.jobRunning = true;
+    jobProgressBar = {page, progressBar};
+    jobStatusLine = {page, statusLine};
+    return currentJobContext();
+}
+
+void endConsoleJob(ui::Page page, const std::optional<ClosingMessage>& closing) {
+    resetJobState(page);
+    if (closing) {
+        ui::showMessage(closing->text, closing->caption, closing->icon);
+    }
+}
+
 }  // namespace
+
+EncryptOutcome runConsoleEncryption(const EncryptRequest& request) {
+    const EncryptOutcome outcome =
+        runEncryption(startConsoleJob(ui::Page::Encryption, ids::kEncProgress, ids::kEncStatus), request);
+    endConsoleJob(ui::Page::Encryption, outcome.closing);
+    return outcome;
+}
+
+DecryptOutcome runConsoleDecryption(const DecryptRequest& request) {
+    const DecryptOutcome outcome =
+        runDecryption(startConsoleJob(ui::Page::Decryption, ids::kDecProgress, ids::kDecStatus), request);
+    endConsoleJob(ui::Page::Decryption, outcome.closing);
+    return outcome;
+}
 
 int runJobCancellable(const std::function<void()>& job) {
     firstSignal.store(0);

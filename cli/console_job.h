@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "jobs/job_worker.h"
+#include "jobs/job_request.h"
 
 namespace qlx::console {
 
@@ -21,6 +21,12 @@ inline constexpr int kExitCancelled = 130;  // 128 + SIGINT; other signals give 
 // ended they are ignored until the program exits (the job's outcome stands). Returns the
 // number of the first such signal that arrived while the job ran, or 0.
 int runJobCancellable(const std::function<void()>& job);
+
+// Run a request with the page's progress bar and status line (the console's progress line)
+// and the cancel flag the signals set, and end as every console job ends: the job-end reset,
+// then the job's closing message.
+[[nodiscard]] EncryptOutcome runConsoleEncryption(const EncryptRequest& request);
+[[nodiscard]] DecryptOutcome runConsoleDecryption(const DecryptRequest& request);
 
 // The exit code for how a job ended; a job cancelled by `signal` (not 0) exits with
 // 128 + its number.

@@ -1,68 +1,50 @@
-// quillox-cli decrypt: fills the decryption page and runs the decryption job on a worker
-// thread, with the overwrite policy of the command line. Paths of any length are taken.
+// quillox-cli decrypt: builds a decryption request from the arguments and runs it on a
+// worker thread, with the overwrite policy of the command line. Any path the system takes
+// is taken: no quoting, no length limit.
 
 #include <string>
 
 #include "bundle/extraction.h"
-#include "bundle/path_helpers.h"
 #include "cli/commands.h"
 #include "cli/console_job.h"
 #include "cli/console_password.h"
 #include "cli/console_paths.h"
 #include "cli/console_ui.h"
-#include "jobs/job_settings.h"
-#include "jobs/job_worker.h"
 #include "platform/files.h"
-#include "platform/secure_clear.h"
-#include "resources/control_ids.h"
 
 namespace qlx::cli {
 int runDecrypt(const DecryptOptions& options) {
-    const std::string file = console::absolutePath(options.file);
-    if (const std::string reason = console::unquotableReason(file); !reason.empty()) {
-        return usageError(reason);
-    }
+    DecryptRequest request;
+    request.file = console::absolutePath(options.file);
     // Anything else that stands there (a folder, a pipe) is named by the job itself.
-    if (platform::pathKind(file) == platform::PathKind::Missing) {
+    if (platform::pathKind(request.file) == platform::PathKind::Missing) {
         return usageError("no such file: " + console::printable(options.file));
     }
-    std::string destination;
     if (!options.destination.empty()) {
-        destination = console::absolutePath(options.destination);
-        if (const std::string reason = console::unquotableReason(destination); !reason.empty()) {
-            return usageError(reason);
-        }
+        request.destination = console::absolutePath(options.destination);
         // The job would quietly fall back to the .qlx file's folder; on a command line that
         // is a surprise, so a destination that is not a folder is refused here.
-        if (!platform::canEnterFolder(destination)) {
+        if (!platform::canEnterFolder(request.destination)) {
             return usageError("not a folder: " + console::printable(options.destination));
         }
     }
+    request.deleteQlx = options.deleteQlx;
 
-    std::string password;
     std::string error;
-    if (!console::obtainPassword(options.passwordFile, false, password, error)) {
+    if (!console::obtainPassword(options.passwordFile, false, request.password.text, error)) {
         return usageError(error);
     }
 
     console::setQuiet(options.quiet);
     console::setOverwritePolicy(console::overwritePolicyFor(options.overwrite));
-    ui::setControlText({ui::Page::Decryption, ids::kDecSource}, quotePath(file));
-    ui::setControlText({ui::Page::Decryption, ids::kDecDestination},
-                       destination.empty() ? std::string{} : quotePath(destination));
-    jobSettings.deleteAfterDecrypt = options.deleteQlx;
-    jobSettings.password = password;
-    platform::secureClear(password);
-
-    setLastJobOutcome(JobOutcome::None);
-    const int signal = console::runJobCancellable([] { (void)jobWorker(1); });
-    platform::secureClear(jobSettings.password);
+    DecryptOutcome outcome;
+    const int signal = console::runJobCancellable([&] { outcome = console::runConsoleDecryption(request); });
     // Entries kept while the .qlx file was not to be deleted: the job ended with its success
     // box, but the exit code and this line tell a script that not everything came out.
-    if (lastJobOutcome() == JobOutcome::Incomplete && !options.deleteQlx) {
-        console::printMessage("quillox", notExtractedText(lastExtractionTally()));
+    if (outcome.outcome == JobOutcome::Incomplete && !options.deleteQlx) {
+        console::printMessage("quillox", notExtractedText({outcome.entries, outcome.notExtracted}));
     }
-    return console::exitCodeFor(lastJobOutcome(), signal);
+    return console::exitCodeFor(outcome.outcome, signal);
 }
 
 }  // namespace qlx::cli

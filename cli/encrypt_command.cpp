@@ -1,5 +1,5 @@
-// quillox-cli encrypt: fills the encryption page the way the desktop program would and
-// runs the encryption job on a worker thread.
+// quillox-cli encrypt: builds an encryption request from the arguments and runs it on a
+// worker thread. Any path the system takes is taken: no quoting, no length limit.
 
 #include <cstdio>
 #include <string>
@@ -10,18 +10,40 @@
 #include "cli/console_password.h"
 #include "cli/console_paths.h"
 #include "cli/console_ui.h"
-#include "jobs/encryption_result.h"
-#include "jobs/job_settings.h"
-#include "jobs/job_worker.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/secure_clear.h"
-#include "resources/control_ids.h"
 
 namespace qlx::cli {
 namespace {
 
-// The encryption page's source field holds a quoted path list of at most 8191 bytes.
-constexpr std::size_t kSourceListLimit = 8191;
+// An existing .qlx output is replaced only with --force or a yes on the terminal (a
+// self-decrypting output never replaces anything: it takes a free name). The exit code when
+// the command ends here, else 0 with `confirmed` set.
+int confirmReplace(const EncryptOptions& options, const EncryptRequest& request, bool& confirmed) {
+    confirmed = false;
+    if (options.selfDecrypting) {
+        return console::kExitSuccess;
+    }
+    const std::string target =
+        request.output.empty() ? jobDefaultOutput(request.sources.front(), options.folder, false) : request.output;
+    if (!platform::pathExists(target)) {
+        return console::kExitSuccess;
+    }
+    if (options.force) {
+        confirmed = true;
+    } else if (console::terminalAvailable()) {
+        if (!ui::askYesNo(
+                formatMessage("The file %s already exists. Do you want to replace it?", {console::printable(target)}),
+                "quillox")) {
+            return console::kExitUsage;
+        }
+        confirmed = true;
+    } else {
+        return usageError(console::printable(target) + " already exists (use --force to replace it)");
+    }
+    return console::kExitSuccess;
+}
 
 }  // namespace
 
@@ -29,80 +51,34 @@ int runEncrypt(const EncryptOptions& options) {
     if (options.folder && options.sources.size() != 1) {
         return usageError("-r packs exactly one folder; give one SOURCE");
     }
-    std::string sourceList;
+    EncryptRequest request;
     for (const std::string& source : options.sources) {
-        const std::string path = console::absolutePath(source);
-        if (const std::string reason = console::unquotableReason(path); !reason.empty()) {
-            return usageError(reason);
-        }
-        if (!sourceList.empty()) {
-            sourceList += ' ';
-        }
-        sourceList += quotePath(path);
+        request.sources.push_back(console::absolutePath(source));
     }
-    if (sourceList.size() > kSourceListLimit) {
-        return usageError("the sources make a path list of " + std::to_string(sourceList.size()) + " bytes; at most " +
-                          std::to_string(kSourceListLimit) +
-                          " fit: encrypt fewer files at a time, or their folder with -r");
-    }
-    std::string output;
     if (!options.output.empty()) {
-        output = console::absolutePath(options.output);
-        if (const std::string reason = console::unquotableReason(output); !reason.empty()) {
-            return usageError(reason);
-        }
+        request.output = console::absolutePath(options.output);
+    }
+    request.folderMode = options.folder;
+    request.selfDecrypting = options.selfDecrypting;
+    request.deleteSources = options.deleteSources;
+    if (const int stop = confirmReplace(options, request, request.replaceConfirmed); stop != console::kExitSuccess) {
+        return stop;
     }
 
-    // An existing .qlx output is replaced only with --force or a yes on the terminal (a
-    // self-decrypting output never replaces anything: it takes a free name).
-    bool replaceConfirmed = false;
-    if (!options.selfDecrypting) {
-        const std::string target =
-            output.empty() ? jobDefaultOutput(console::absolutePath(options.sources.front()), options.folder, false)
-                           : output;
-        if (platform::pathExists(target)) {
-            if (options.force) {
-                replaceConfirmed = true;
-            } else if (console::terminalAvailable()) {
-                if (!ui::askYesNo(formatMessage("The file %s already exists. Do you want to replace it?",
-                                                {console::printable(target)}),
-                                  "quillox")) {
-                    return console::kExitUsage;
-                }
-                replaceConfirmed = true;
-            } else {
-                return usageError(console::printable(target) + " already exists (use --force to replace it)");
-            }
-        }
-    }
-
-    std::string password;
     std::string error;
-    if (!console::obtainPassword(options.passwordFile, true, password, error)) {
+    if (!console::obtainPassword(options.passwordFile, true, request.password.text, error)) {
         return usageError(error);
     }
+    platform::lockInMemory(request.password.text.data(), request.password.text.capacity());
 
     console::setQuiet(options.quiet);
-    ui::setControlText({ui::Page::Encryption, ids::kEncSource}, sourceList);
-    ui::setControlText({ui::Page::Encryption, ids::kEncOutput}, output.empty() ? std::string{} : quotePath(output));
-    jobSettings.sourceCount = static_cast<int>(options.sources.size());
-    jobSettings.folderMode = options.folder;
-    jobSettings.selfDecrypting = options.selfDecrypting;
-    jobSettings.deleteAfterEncrypt = options.deleteSources;
-    jobSettings.replaceConfirmed = replaceConfirmed;
-    jobSettings.password = password;
-    platform::secureClear(password);
-
-    setLastJobOutcome(JobOutcome::None);
-    const int signal = console::runJobCancellable([] { (void)jobWorker(0); });
-    platform::secureClear(jobSettings.password);
-    const JobOutcome outcome = lastJobOutcome();
-    const EncryptionResult& result = lastEncryptionResult();
-    if ((outcome == JobOutcome::Success || outcome == JobOutcome::Incomplete) && !result.written.empty() &&
-        result.written != result.requested) {
-        std::printf("Saved as %s\n", console::printable(result.written).c_str());
+    EncryptOutcome outcome;
+    const int signal = console::runJobCancellable([&] { outcome = console::runConsoleEncryption(request); });
+    if ((outcome.outcome == JobOutcome::Success || outcome.outcome == JobOutcome::Incomplete) &&
+        !outcome.written.empty() && outcome.written != outcome.requested) {
+        std::printf("Saved as %s\n", console::printable(outcome.written).c_str());
     }
-    return console::exitCodeFor(outcome, signal);
+    return console::exitCodeFor(outcome.outcome, signal);
 }
 
 }  // namespace qlx::cli

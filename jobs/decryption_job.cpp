@@ -1,7 +1,9 @@
-// The decryption job: validates the decryption page, makes a temporary copy of the .qlx
-// file, decrypts the copy in place with the password check, extracts it into the
-// destination folder and undoes the extraction when it fails. The .qlx file itself is
-// never modified; the copy is removed on every ending.
+// The decryption pipeline: makes a temporary copy of the .qlx data, decrypts the copy in
+// place with the password check, extracts it into the destination folder and undoes the
+// extraction when it fails. The user's file itself is never modified; the copy is removed on
+// every ending.
+#include "jobs/decryption_job.h"
+
 #include <string>
 #include <vector>
 
@@ -11,67 +13,225 @@
 #include "container/staging_copy.h"
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
-#include "jobs/job_worker.h"
-#include "platform/error_text.h"
 #include "platform/files.h"
-#include "platform/secure_clear.h"
+#include "platform/messages.h"
 #include "platform/window_ops.h"
-#include "resources/control_ids.h"
 
 namespace qlx {
 
 namespace {
 
-constexpr ui::Page kPage = ui::Page::Decryption;
-constexpr ui::Control kSourceField{kPage, ids::kDecSource};
-constexpr ui::Control kDestinationField{kPage, ids::kDecDestination};
-constexpr ui::Control kStartButton{kPage, ids::kDecStart};
-
-// Field texts are read whole: no path is ever cut.
-constexpr std::size_t kFieldLimit = std::string::npos;
-
-constexpr char kStartTooltip[] = "Press this button to start the decryption process";
+constexpr char kErrorCaption[] = "quillox Error";
+constexpr char kNotQuillox[] =
+    "Error, this is not a valid quillox file!\r\n Make sure your password is typed in correctly!";
 constexpr char kNotOnDisk[] =
     "%s could not be written safely to the disk, so the qlx file %s was not deleted.\nReason: %s";
 constexpr char kDamaged[] = "The qlx file %s is damaged and cannot be decrypted.";
 constexpr char kTooShort[] = "%s is not a qlx file (too short).";
 constexpr char kNotRegular[] = "%s is not a regular file.";
 constexpr char kQlxKept[] = "%s\nThe qlx file %s was kept.";
+constexpr char kDeleteTemp[] = "Error deleting temp file %s\nReason: %s";
 
-void restoreStartButton() {
-    ui::updateTooltip(kStartButton, kStartTooltip);
-    ui::setControlText(kStartButton, "&Decrypt");
-}
-
-// Ends a job that never got past validation: the page was not locked.
-void endUnstarted(JobOutcome outcome) {
-    platform::secureClear(jobSettings.password);
-    jobSettings.jobRunning = false;
-    setLastJobOutcome(outcome);
-}
-
-void deleteStagingCopy(StagingCopy& copy, std::string_view failurePattern) {
-    const std::string shown = copy.shownName();
-    if (!removeStagingCopy(copy))
-        showSystemError(failurePattern, shown);
+DecryptOutcome ended(JobOutcome outcome, DecryptEnd end) {
+    DecryptOutcome result;
+    result.outcome = outcome;
+    result.end = end;
+    return result;
 }
 
 void showNamed(std::string_view pattern, const std::string& path) {
-    ui::showMessage(formatMessage(pattern, {ui::shownName(path)}), "quillox Error", ui::Icon::Error);
+    ui::showMessage(formatMessage(pattern, {ui::shownName(path)}), kErrorCaption, ui::Icon::Error);
 }
 
-// The destination folder, always ending in '/': the field's folder when it can be entered,
-// else the .qlx file's own folder (the current folder for a bare file name).
-std::string chooseDestination(const std::string& fieldText, const std::string& qlxPath) {
-    std::string destination;
-    if (!fieldText.empty()) {
-        std::vector<std::string> slot(1);
-        if (extractQuotedPaths(slot, fieldText, 1) == 0 && !slot[0].empty() && platform::canEnterFolder(slot[0])) {
-            destination = slot[0];
-        }
+StepResult stepResultOf(ExtractResult result) {
+    if (result == ExtractResult::Done)
+        return StepResult::Done;
+    return result == ExtractResult::Cancelled ? StepResult::Cancelled : StepResult::Failed;
+}
+
+// Lets the staging copy go; false (message shown) when a named copy stays behind.
+bool deleteStagingCopy(StagingCopy& copy, std::string_view failurePattern) {
+    const std::string shown = copy.shownName();
+    if (removeStagingCopy(copy))
+        return true;
+    showSystemError(failurePattern, shown);
+    return false;
+}
+
+// The header of the .qlx data (ending at `end`, -1: the file's end) with the password.
+HeaderCheck checkHeader(const std::string& path, const DecryptRequest& request, long long end) {
+    QlxHeader probe;
+    return readQlxHeader(path, request.password.text, probe, end);
+}
+
+// What stands at a .qlx path decides what can be said about it before anything is copied:
+// something that is not a file, or a file too short to hold a header.
+std::optional<DecryptOutcome> refuseUnusableFile(const std::string& path, const platform::FileIdentity& archive) {
+    const platform::PathKind kind = platform::pathKind(path);
+    if (kind != platform::PathKind::Missing && kind != platform::PathKind::File &&
+        kind != platform::PathKind::SymlinkToFile) {
+        showNamed(kNotRegular, path);
+        return ended(JobOutcome::Usage, DecryptEnd::AfterLock);
     }
+    if (archive.known() && archive.size < static_cast<std::int64_t>(kQlxHeaderSize)) {
+        showNamed(kTooShort, path);
+        return ended(JobOutcome::BadPassword, DecryptEnd::AfterLock);
+    }
+    return std::nullopt;
+}
+
+// Data inside a self-decrypting file: the password is checked on the header alone first, so
+// a wrong one copies nothing.
+std::optional<DecryptOutcome> refuseEmbeddedHeader(const DecryptRequest& request) {
+    const HeaderCheck check = checkHeader(request.file, request, request.embedded->offset + request.embedded->size);
+    if (check == HeaderCheck::Valid)
+        return std::nullopt;
+    if (check == HeaderCheck::NotQlx) {
+        ui::showMessage(kNotQuillox, kErrorCaption, ui::Icon::Error);
+    } else if (check == HeaderCheck::Damaged) {
+        showNamed(kDamaged, request.file);
+    }
+    ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
+    return ended(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed, DecryptEnd::AfterLock);
+}
+
+// The temporary copy of the .qlx data; an outcome when it could not be made.
+std::optional<DecryptOutcome> makeCopy(const JobContext& ctx, const DecryptRequest& request, StagingCopy& staging) {
+    const StepResult made =
+        request.embedded ? makeStagingCopy(ctx, request.file, staging, request.embedded->offset, request.embedded->size)
+                         : makeStagingCopy(ctx, request.file, staging);
+    if (made == StepResult::Done)
+        return std::nullopt;
+    showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
+    (void)deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
+    return ended(JobOutcome::Failed, DecryptEnd::AfterLock);
+}
+
+// Decrypts the copy in place. For a .qlx file the header alone tells a wrong password (or a
+// file that is not ours) and a damaged file from a failure to read first; the pass shows the
+// user its own message for a wrong password. An outcome when the copy is not decrypted.
+std::optional<DecryptOutcome> decryptCopy(const JobContext& ctx, const DecryptRequest& request,
+                                          const StagingCopy& staging, QlxHeader& header) {
+    HeaderCheck check = HeaderCheck::Valid;
+    if (!request.embedded) {
+        check = checkHeader(staging.path, request, -1);
+        if (check == HeaderCheck::Damaged)
+            showNamed(kDamaged, request.file);
+    }
+    const bool unusable = check == HeaderCheck::Unreadable || check == HeaderCheck::Damaged;
+    const StepResult decrypted =
+        unusable ? StepResult::Failed : cryptFileInPlace(ctx, staging.path, request.password.text, false, header);
+    if (decrypted == StepResult::Cancelled) {
+        ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
+        return ended(JobOutcome::Cancelled, DecryptEnd::AfterLock);
+    }
+    if (decrypted == StepResult::Failed) {
+        ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
+        return ended(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed,
+                     DecryptEnd::AfterLock);
+    }
+    return std::nullopt;
+}
+
+// What the job works with once the file is accepted.
+struct DecryptWork {
+    const DecryptRequest& request;
+    const std::string& destination;
+    platform::FileIdentity archive;  // the user's file, never replaced by an entry
+    StagingCopy staging{};
+    QlxHeader header{};       // the decrypted copy's header
+    Extraction extraction{};  // what the extraction changed, for its undo
+    bool synced = true;       // every written file reached the disk (checked only when the .qlx file is to go)
+    std::string unsynced{};   // the file that could not be flushed
+};
+
+// Extracts the decrypted copy.
+StepResult extractCopy(const JobContext& ctx, DecryptWork& work, DecryptOutcome& result) {
+    const DecryptRequest& request = work.request;
+    const StagingCopy& staging = work.staging;
+    const std::string& destination = work.destination;
+    const ExtractionSource source{request.file, work.archive};
+    const ExtractResult extracted = extractBundle(ctx, staging.path, destination, work.header, source, work.extraction);
+    result.entries = work.extraction.tally.entries;
+    result.notExtracted = work.extraction.tally.notExtracted;
+    return stepResultOf(extracted);
+}
+
+// Extraction, then, when the .qlx file is to go, every written file safely on the disk;
+// until the .qlx file's deletion starts a cancel still undoes everything. A failed or
+// cancelled extraction is undone. False when the job ends here.
+bool extractAndSettle(const JobContext& ctx, DecryptWork& work, DecryptOutcome& result) {
+    StepResult extracted = extractCopy(ctx, work, result);
+    if (extracted == StepResult::Done) {
+        ctx.setStatus("Cleaning up...");
+        const bool deleteQlx = work.request.deleteQlx && result.notExtracted == 0;
+        work.synced = !deleteQlx || syncExtraction(work.extraction, work.unsynced);
+        if (ctx.cancelled())
+            extracted = StepResult::Cancelled;
+    }
+    if (extracted == StepResult::Done)
+        return true;
+    if (extracted == StepResult::Cancelled) {
+        ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
+    } else {
+        ui::showMessage("Error extracting qlx file!", kErrorCaption, ui::Icon::Error);
+    }
+    rollbackExtraction(work.extraction);
+    result.outcome = extracted == StepResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed;
+    return false;
+}
+
+// Keeps what was extracted and lets the copy go.
+bool keepExtraction(DecryptWork& work) {
+    if (!work.synced) {
+        const std::string reason = systemErrorText();
+        ui::showMessage(
+            formatMessage(kNotOnDisk, {ui::shownName(work.unsynced), ui::shownName(work.request.file), reason}),
+            kErrorCaption, ui::Icon::Error);
+    }
+    commitExtraction(work.extraction);
+    return deleteStagingCopy(work.staging, kDeleteTemp);
+}
+
+// The end once the extraction is kept: the .qlx file goes when asked and every entry was
+// written; otherwise it stays and the user is told.
+DecryptOutcome finishDecryption(const DecryptRequest& request, DecryptOutcome result) {
+    const bool everyEntryWritten = result.notExtracted == 0;
+    if (request.deleteQlx && !everyEntryWritten) {
+        result.outcome = JobOutcome::Incomplete;
+        result.closing = ClosingMessage{
+            formatMessage(kQlxKept,
+                          {notExtractedText({result.entries, result.notExtracted}), ui::shownName(request.file)}),
+            "quillox", ui::Icon::Warning};
+        return result;
+    }
+    if (request.deleteQlx && !platform::deleteFile(request.file)) {
+        showSystemError("Error deleting qlx file %s\nReason: %s", request.file);
+        result.outcome = JobOutcome::Failed;
+        return result;
+    }
+    result.end = DecryptEnd::Finished;
+    result.outcome = everyEntryWritten ? JobOutcome::Success : JobOutcome::Incomplete;
+    result.closing = ClosingMessage{"Decryption Successful!", "quillox", ui::Icon::Information};
+    return result;
+}
+
+}  // namespace
+
+std::optional<DecryptOutcome> refuseFile(const DecryptRequest& request) {
+    if (!request.embedded && endsWithExtension(request.file, ".qlx") != 1) {
+        ui::showMessage("This is not a .qlx file, quillox cannot decrypt it!", kErrorCaption, ui::Icon::Error);
+        return ended(JobOutcome::Usage, DecryptEnd::BeforeLock);
+    }
+    return std::nullopt;
+}
+
+std::string settleDestination(const DecryptRequest& request) {
+    std::string destination;
+    if (!request.destination.empty() && platform::canEnterFolder(request.destination))
+        destination = request.destination;
     if (destination.empty()) {
-        destination = folderOf(qlxPath);
+        destination = folderOf(request.file);
         if (destination.empty())
             destination.push_back('.');  // a bare file name: the current folder
     }
@@ -80,193 +240,36 @@ std::string chooseDestination(const std::string& fieldText, const std::string& q
     return destination;
 }
 
-}  // namespace
+DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& request,
+                                   const std::string& destination) {
+    DecryptWork work{
+        .request = request, .destination = destination, .archive = platform::fileIdentity(request.file, true)};
+    if (auto refused =
+            request.embedded ? refuseEmbeddedHeader(request) : refuseUnusableFile(request.file, work.archive))
+        return *refused;
+    if (auto failed = makeCopy(ctx, request, work.staging))
+        return *failed;
+    std::optional<DecryptOutcome> stopped = decryptCopy(ctx, request, work.staging, work.header);
+    DecryptOutcome result = ended(JobOutcome::Success, DecryptEnd::AfterLock);
+    if (!stopped && !extractAndSettle(ctx, work, result))
+        stopped = result;
+    if (stopped) {
+        (void)deleteStagingCopy(work.staging, kDeleteTemp);
+        return *stopped;
+    }
+    if (!keepExtraction(work) || !work.synced) {
+        result.outcome = JobOutcome::Failed;
+        return result;
+    }
+    return finishDecryption(request, result);
+}
 
-void runDecryptionJob() {
-    jobSettings.jobRunning = true;
-    JobPassword password{jobSettings.password};
-
-    if (!passwordUsable(password.text)) {
-        endUnstarted(JobOutcome::Usage);
-        return;
-    }
-
-    std::string source = ui::controlText(kSourceField, kFieldLimit);
-    if (!source.empty() && source.back() == ' ')
-        source.resize(source.rfind(' '));
-    if (!isQuotedField(source)) {
-        ui::showMessage("Please enter a filename inside quotes", "quillox Syntax Error", ui::Icon::Error);
-        ui::setControlText(kSourceField, "");
-        endUnstarted(JobOutcome::Usage);
-        return;
-    }
-    std::vector<std::string> slot(1);
-    (void)extractQuotedPaths(slot, source, 1);
-    const std::string qlxPath = slot[0];
-
-    if (endsWithExtension(qlxPath, ".qlx") != 1) {
-        ui::showMessage("This is not a .qlx file, quillox cannot decrypt it!", "quillox Error", ui::Icon::Error);
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::Usage);
-        return;
-    }
-
-    std::string destinationText = ui::controlText(kDestinationField, kFieldLimit);
-    if (!destinationText.empty()) {
-        if (destinationText.back() == ' ')
-            destinationText.pop_back();
-        if (!isQuotedField(destinationText)) {
-            ui::showMessage("Please enter a path inside quotes", "quillox Syntax Error", ui::Icon::Error);
-            ui::setControlText(kDestinationField, "");
-            endUnstarted(JobOutcome::Usage);
-            return;
-        }
-    }
-    const std::string destination = chooseDestination(destinationText, qlxPath);
-
-    jobProgressBar = {kPage, ids::kDecProgress};
-    jobStatusLine = {kPage, ids::kDecStatus};
-    setPageInputsEnabled(kPage, false);
-    ui::setControlText(kStartButton, "Cancel");
-    ui::updateTooltip(kStartButton, "Cancel operation...");
-    ui::enableControl(kStartButton, true);
-
-    // What stands at the path decides what can be said about it before anything is copied.
-    const platform::PathKind kind = platform::pathKind(qlxPath);
-    if (kind != platform::PathKind::Missing && kind != platform::PathKind::File &&
-        kind != platform::PathKind::SymlinkToFile) {
-        showNamed(kNotRegular, qlxPath);
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::Usage);
-        return;
-    }
-    const platform::FileIdentity archive = platform::fileIdentity(qlxPath, true);
-    if (archive.known() && archive.size < static_cast<std::int64_t>(kQlxHeaderSize)) {
-        showNamed(kTooShort, qlxPath);
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::BadPassword);
-        return;
-    }
-
-    StagingCopy staging;
-    if (makeStagingCopy(currentJobContext(), qlxPath, staging) != StepResult::Done) {
-        showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
-        resetJobState(kPage);
-        deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
-        restoreStartButton();
-        setLastJobOutcome(JobOutcome::Failed);
-        return;
-    }
-
-    // The header alone tells a wrong password (or a file that is not ours) and a damaged
-    // file from a failure to read; the pass below shows the user its own message for a
-    // wrong password.
-    QlxHeader probe;
-    const HeaderCheck headerCheck = readQlxHeader(staging.path, password.text, probe);
-    if (headerCheck == HeaderCheck::Damaged) {
-        showNamed(kDamaged, qlxPath);
-    }
-    QlxHeader header;
-    const StepResult decrypted =
-        headerCheck == HeaderCheck::Unreadable || headerCheck == HeaderCheck::Damaged
-            ? StepResult::Failed
-            : cryptFileInPlace(currentJobContext(), staging.path, password.text, false, header);
-    if (decrypted == StepResult::Cancelled) {
-        ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
-        ui::enableControl(kStartButton, false);
-        resetJobState(kPage);
-        deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
-        restoreStartButton();
-        jobSettings.jobRunning = false;
-        setLastJobOutcome(JobOutcome::Cancelled);
-        return;
-    }
-    if (decrypted != StepResult::Done) {
-        ui::showMessage("Error decrypting the qlx file!", "quillox Error", ui::Icon::Error);
-        ui::updateTooltip(kStartButton, kStartTooltip);
-        deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
-        ui::setControlText(kStartButton, "&Decrypt");
-        resetJobState(kPage);
-        setLastJobOutcome(headerCheck == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed);
-        return;
-    }
-
-    const ExtractionSource archiveSource{qlxPath, archive};
-    Extraction extraction;
-    ExtractResult extracted =
-        extractBundle(currentJobContext(), staging.path, destination, header, archiveSource, extraction);
-    setLastExtractionTally(extraction.tally);
-
-    // The .qlx file may go only when every entry was written and all of it is safely on
-    // the disk; until its deletion starts a cancel still undoes everything.
-    const bool everyEntryWritten = extraction.tally.notExtracted == 0;
-    const bool deleteQlx = jobSettings.deleteAfterDecrypt && everyEntryWritten;
-    std::string unsynced;
-    bool synced = true;
-    if (extracted == ExtractResult::Done) {
-        setJobStatus("Cleaning up...");
-        synced = !deleteQlx || syncExtraction(extraction, unsynced);
-        if (cancelSeen())
-            extracted = ExtractResult::Cancelled;
-    }
-    if (extracted != ExtractResult::Done) {
-        if (extracted == ExtractResult::Cancelled) {
-            ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
-        } else {
-            ui::showMessage("Error extracting qlx file!", "quillox Error", ui::Icon::Error);
-        }
-        rollbackExtraction(extraction);
-        deleteStagingCopy(staging, "Error deleting temp file %s\nReason: %s");
-        ui::enableControl(kStartButton, false);
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(extracted == ExtractResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed);
-        return;
-    }
-
-    if (!synced) {
-        const std::string reason = systemErrorText();
-        ui::showMessage(formatMessage(kNotOnDisk, {ui::shownName(unsynced), ui::shownName(qlxPath), reason}),
-                        "quillox Error", ui::Icon::Error);
-    }
-    commitExtraction(extraction);
-    const std::string stagingName = staging.shownName();
-    if (!removeStagingCopy(staging)) {
-        showSystemError("Error deleting temp file %s\nReason: %s", stagingName);
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::Failed);
-        return;
-    }
-    if (!synced) {
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::Failed);
-        return;
-    }
-    if (jobSettings.deleteAfterDecrypt && !everyEntryWritten) {
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::Incomplete);
-        ui::showMessage(formatMessage(kQlxKept, {notExtractedText(extraction.tally), ui::shownName(qlxPath)}),
-                        "quillox", ui::Icon::Warning);
-        return;
-    }
-    if (deleteQlx && !platform::deleteFile(qlxPath)) {
-        showSystemError("Error deleting qlx file %s\nReason: %s", qlxPath);
-        restoreStartButton();
-        resetJobState(kPage);
-        setLastJobOutcome(JobOutcome::Failed);
-        return;
-    }
-    restoreStartButton();
-    resetJobState(kPage);
-    ui::setControlText(kSourceField, "");
-    ui::setControlText(kDestinationField, "");
-    setLastJobOutcome(everyEntryWritten ? JobOutcome::Success : JobOutcome::Incomplete);
-    ui::showMessage("Decryption Successful!", "quillox", ui::Icon::Information);
+DecryptOutcome runDecryption(const JobContext& ctx, const DecryptRequest& request) {
+    if (!passwordUsable(request.password.text))
+        return ended(JobOutcome::Usage, DecryptEnd::Unstarted);
+    if (auto refused = refuseFile(request))
+        return *refused;
+    return decryptAcceptedFile(ctx, request, settleDestination(request));
 }
 
 }  // namespace qlx

@@ -1,5 +1,5 @@
-// What the last encryption job made, for front ends that show it (a self-decrypting file
-// may have been given a free name other than the one asked for).
+// What the last encryption job of the desktop program made, for front ends that show it (a
+// self-decrypting file may have been given a free name other than the one asked for).
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct EncryptionResult {
     std::string written;    // the name the output was written under ("" when none was made)
 };
 
+// The result of the last encryption run by jobWorker (kept in jobSettings).
 [[nodiscard]] const EncryptionResult& lastEncryptionResult();
 
 }  // namespace qlx

@@ -1,21 +1,18 @@
-// Pieces both jobs use when they read their page: the job's own copy of the password,
-// the password check, and the quoting test of a field.
+// Pieces both jobs use when they read their page: a wiped copy of a password, the
+// password check, and the quoting test of a field.
 #pragma once
 
 #include <string>
 
-#include "platform/secure_clear.h"
+#include "jobs/job_request.h"
 
 namespace qlx {
 
 inline constexpr char kEmptyPasswordMessage[] = "Please enter a password";
 inline constexpr char kLongPasswordMessage[] = "The password is too long: at most 127 characters are allowed";
 
-// The job's own copy of the password, wiped however the job ends.
-struct JobPassword {
-    std::string text;
-    ~JobPassword() { platform::secureClear(text); }
-};
+// A copy of a password, wiped however it goes.
+using JobPassword = RequestPassword;
 
 // True when the password can key the cipher and fits the format (1 to 127 bytes);
 // otherwise the reason has been shown (caption "quillox Error").

@@ -11,7 +11,6 @@ namespace qlx {
 JobSettings jobSettings;
 ui::Control jobProgressBar;
 ui::Control jobStatusLine;
-std::vector<std::string> sourceList;
 
 namespace {
 
@@ -72,10 +71,6 @@ void resetJobState(ui::Page page) {
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;
     platform::secureClear(jobSettings.password);
-    for (std::string& path : sourceList) {
-        path.clear();
-    }
-    sourceList.clear();
     setPageInputsEnabled(page, true);
     ui::focusPage(page);
 }

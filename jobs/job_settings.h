@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
+#include "jobs/encryption_result.h"
+#include "jobs/job_request.h"
 #include "platform/job_context.h"
 #include "platform/messages.h"
 #include "platform/window_ops.h"
@@ -30,6 +31,10 @@ struct JobSettings {
     std::string password;                      // 1 to 127 bytes; wiped by the job-end reset
     std::atomic<bool> jobRunning{false};       // written by the worker only
     std::atomic<bool> cancelRequested{false};  // set by a page, cleared by the worker
+    // How the last job ended and what the last encryption made: written by the worker as
+    // its job ends, read by the window once it has.
+    std::atomic<JobOutcome> lastOutcome{JobOutcome::None};
+    EncryptionResult lastEncryption;
 };
 
 // The process-wide job settings.
@@ -38,9 +43,6 @@ extern JobSettings jobSettings;
 // The progress bar and status line of the page running the job (no control when idle).
 extern ui::Control jobProgressBar;
 extern ui::Control jobStatusLine;
-
-// The encryption job's source paths, filled from the source field.
-extern std::vector<std::string> sourceList;
 
 // The context of the job running on the designated page: its progress bar, status line and
 // the cancel flag of jobSettings.

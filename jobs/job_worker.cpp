@@ -1,18 +1,10 @@
-// The worker thread's entry: runs one job and records how it ended.
+// The worker thread's entry: runs one job of the desktop pages.
 #include "jobs/job_worker.h"
 
-#include <atomic>
-#include <mutex>
+#include "jobs/encryption_result.h"
+#include "jobs/job_settings.h"
 
 namespace qlx {
-
-namespace {
-
-std::atomic<JobOutcome> outcome{JobOutcome::None};
-std::mutex tallyMutex;
-ExtractionTally tally;
-
-}  // namespace
 
 int jobWorker(int parameter) {
     if (parameter == 0) {
@@ -20,28 +12,21 @@ int jobWorker(int parameter) {
         runEncryptionJob();
     } else if (parameter == 1) {
         setLastJobOutcome(JobOutcome::None);
-        setLastExtractionTally({});
         runDecryptionJob();
     }
     return 0;
 }
 
 JobOutcome lastJobOutcome() {
-    return outcome.load();
+    return jobSettings.lastOutcome.load();
 }
 
-void setLastJobOutcome(JobOutcome value) {
-    outcome.store(value);
+void setLastJobOutcome(JobOutcome outcome) {
+    jobSettings.lastOutcome.store(outcome);
 }
 
-ExtractionTally lastExtractionTally() {
-    const std::lock_guard lock(tallyMutex);
-    return tally;
-}
-
-void setLastExtractionTally(const ExtractionTally& value) {
-    const std::lock_guard lock(tallyMutex);
-    tally = value;
+const EncryptionResult& lastEncryptionResult() {
+    return jobSettings.lastEncryption;
 }
 
 }  // namespace qlx

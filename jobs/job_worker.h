@@ -1,25 +1,22 @@
-// The worker thread's entry and the two jobs.
+// The worker thread's entry and the two jobs as the desktop pages run them.
 #pragma once
 
-#include "bundle/extraction.h"
+#include "jobs/job_request.h"
 
 namespace qlx {
 
 // Runs the encryption job (0) or the decryption job (1); any other value returns at once.
-// Always returns 0: outcomes are reported through messages and the page.
+// Always returns 0: outcomes are reported through messages and the page, and kept in
+// jobSettings for the window.
 int jobWorker(int parameter);
 
+// The jobs of the desktop pages: read and check the page's fields, build the request, run
+// the pipeline and apply its outcome to the page.
 void runEncryptionJob();
 void runDecryptionJob();
 
-// How the last job ended, for front ends that need an exit code (the console programs).
-// Incomplete: the job finished, but not everything was done (entries kept, files left out,
-// sources not all deleted); the user was told what.
-enum class JobOutcome { None, Success, Failed, Cancelled, BadPassword, Usage, Incomplete };
+// How the last job run by jobWorker ended (kept in jobSettings).
 [[nodiscard]] JobOutcome lastJobOutcome();
 void setLastJobOutcome(JobOutcome outcome);
-// What the last decryption job left out, for the console programs' closing line.
-[[nodiscard]] ExtractionTally lastExtractionTally();
-void setLastExtractionTally(const ExtractionTally& tally);
 
 }  // namespace qlx

@@ -153,19 +153,18 @@ int main(int argc, char** argv) {
     std::string password;
     std::string error;
     if (!console::obtainPassword(options.passwordFile, false, password, error)) {
+        platform::secureClear(password);
         return usageError(error);
     }
     console::setQuiet(options.quiet);
     console::setOverwritePolicy(console::overwritePolicyFor(options.overwrite));
-    jobSettings.password = password;
+    const DecryptRequest request = stub::embeddedRequest(executable, offset, size, destination, password);
     platform::secureClear(password);
 
-    JobOutcome outcome = JobOutcome::None;
-    const int signal = console::runJobCancellable(
-        [&] { outcome = stub::runEmbeddedExtraction(executable, offset, size, destination); });
-    platform::secureClear(jobSettings.password);
-    if (outcome == JobOutcome::Incomplete) {
-        console::printMessage("quillox", notExtractedText(lastExtractionTally()));
+    DecryptOutcome outcome;
+    const int signal = console::runJobCancellable([&] { outcome = console::runConsoleDecryption(request); });
+    if (outcome.outcome == JobOutcome::Incomplete) {
+        console::printMessage("quillox", notExtractedText({outcome.entries, outcome.notExtracted}));
     }
-    return console::exitCodeFor(outcome, signal);
+    return console::exitCodeFor(outcome.outcome, signal);
 }

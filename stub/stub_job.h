@@ -1,19 +1,17 @@
-// The extraction a self-decrypting file runs on itself: the decryption job's steps and
-// messages, applied to the .qlx data embedded in the stub's own executable.
+// The extraction a self-decrypting file runs on itself: the decryption pipeline, applied to
+// the .qlx data embedded in the stub's own executable.
 #pragma once
 
 #include <string>
 
-#include "jobs/job_worker.h"
+#include "jobs/job_request.h"
 
 namespace qlx::stub {
 
-// Extracts the .qlx data held at `offset` (`size` bytes) in `executable` into
-// `destination` (an existing folder ending in '/'), with the password in
-// `jobSettings.password`. Staging copy, password check, decryption, extraction with the
-// overwrite question, and the undo of a failed or cancelled extraction.
-[[nodiscard]] JobOutcome runEmbeddedExtraction(const std::string& executable, long long offset, long long size,
-                                               const std::string& destination);
+// The request for the .qlx data held at `offset` (`size` bytes) in `executable`, extracted
+// into `destination` (an existing folder ending in '/') with `password`.
+[[nodiscard]] DecryptRequest embeddedRequest(const std::string& executable, long long offset, long long size,
+                                             const std::string& destination, const std::string& password);
 
 // True when the file ends in something that looks like a self-decrypting trailer that is
 // not where it belongs: the file was cut (or grew) after it was made, so its data is

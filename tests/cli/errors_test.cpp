@@ -28,15 +28,6 @@ struct UsageCase {
     std::string expectedInError;
 };
 
-// More sources than the encryption page's path list can hold.
-std::vector<std::string> manySources() {
-    std::vector<std::string> args = {"encrypt", "-p", "@/pw"};
-    for (int i = 0; i < 100; ++i) {
-        args.push_back("@/" + std::string(90, 'n') + std::to_string(i));
-    }
-    return args;
-}
-
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsTwoWithAnErrorLineAndWritesNothing) {
@@ -108,18 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                   .args = {"encrypt", "@/a.txt"},
                   .stdinText = "",
                   .expectedInError = "terminal"},
-        UsageCase{.name = "pathWithDoubleQuote",
-                  .args = {"encrypt", "-p", "@/pw", "@/a\"b.txt"},
-                  .stdinText = "",
-                  .expectedInError = "double quote"},
-        UsageCase{.name = "pathWithLineBreak",
-                  .args = {"encrypt", "-p", "@/pw", "@/a\nb.txt"},
-                  .stdinText = "",
-                  .expectedInError = "line break"},
-        UsageCase{.name = "outputWithDoubleQuote",
-                  .args = {"encrypt", "-p", "@/pw", "-o", "@/x\".qlx", "@/a.txt"},
-                  .stdinText = "",
-                  .expectedInError = "double quote"},
         UsageCase{.name = "destinationNotAFolder",
                   .args = {"decrypt", "-p", "@/pw", "-d", "@/missing", "@/ok.qlx"},
                   .stdinText = "",
@@ -128,8 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                   .args = {"decrypt", "-p", "@/pw", "@/gone.qlx"},
                   .stdinText = "",
                   .expectedInError = "no such file"},
-        UsageCase{
-            .name = "sourceListTooLong", .args = manySources(), .stdinText = "", .expectedInError = "at most 8191"},
         UsageCase{.name = "handoffUnknownKind",
                   .args = {"handoff", "shred", "@/a.txt"},
                   .stdinText = "",

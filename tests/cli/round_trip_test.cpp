@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "cli_process.h"
 
@@ -163,6 +165,85 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{.name = "deleteSources", .mode = Mode::Files, .passwordOnStdin = false, .deleteSources = true},
         RoundTripCase{
             .name = "deleteSourceFolder", .mode = Mode::Folder, .passwordOnStdin = false, .deleteSources = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// quillox-cli takes any path the system takes: names holding a double quote or a line
+// break, paths longer than 256 bytes, and more sources than a quoted path list of 8191 bytes
+// could carry, in encrypt and in decrypt.
+struct SystemPathCase {
+    const char* name;
+    std::vector<std::string> sources;  // relative to the source folder
+    std::string output;                // relative to the temp folder; "": the default beside the first source
+    std::string destination;           // relative to the temp folder
+};
+
+// A folder path of about 290 bytes below the temp folder.
+std::string longFolder() {
+    return std::string(120, 'l') + "/" + std::string(120, 'm') + "/" + std::string(50, 'n');
+}
+
+std::vector<std::string> manySources() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back(std::string(90, 's') + std::to_string(i));
+    }
+    return names;
+}
+
+class SystemPaths : public ::testing::TestWithParam<SystemPathCase> {};
+
+TEST_P(SystemPaths, EncryptAndDecryptTakeThem) {
+    const SystemPathCase& row = GetParam();
+    TempFolder temp;
+    const fs::path source = temp.fsPath() / "src";
+    writeBytes(temp.fsPath() / "pw", std::string(kPassword) + "\n");
+    std::vector<std::string> args = {"encrypt", "-q", "-p", temp / "pw"};
+    std::map<std::string, std::string> expected;
+    std::vector<std::string> sourcePaths;
+    for (const std::string& name : row.sources) {
+        const fs::path path = source / name;
+        fs::create_directories(path.parent_path());
+        writeBytes(path, "contents of " + name);
+        expected[path.filename().string()] = "contents of " + name;
+        sourcePaths.push_back(path.string());
+    }
+    fs::path output = fs::path(sourcePaths.front()).replace_extension(".qlx");
+    if (!row.output.empty()) {
+        output = temp.fsPath() / row.output;
+        fs::create_directories(output.parent_path());
+        args.insert(args.end(), {"-o", output.string()});
+    }
+    args.insert(args.end(), sourcePaths.begin(), sourcePaths.end());
+
+    const RunResult encrypted = run(cliPath(), args);
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
+    ASSERT_TRUE(fs::is_regular_file(output)) << output;
+
+    const fs::path destination = temp.fsPath() / row.destination;
+    fs::create_directories(destination);
+    const RunResult decrypted =
+        run(cliPath(), {"decrypt", "-q", "-p", temp / "pw", "-d", destination.string(), output.string()});
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+    const auto extracted = treeContents(destination);
+    EXPECT_TRUE(extracted == expected) << treeDifference(extracted, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SystemPaths,
+    ::testing::Values(
+        SystemPathCase{.name = "quoteInSourceName", .sources = {"a\"b.txt"}, .output = "", .destination = "dest"},
+        SystemPathCase{.name = "lineBreakInSourceName",
+                       .sources = {"line\nbreak.txt", "c.txt"},
+                       .output = "",
+                       .destination = "dest"},
+        SystemPathCase{
+            .name = "quoteInOutputAndDestination", .sources = {"a.txt"}, .output = "x\"y.qlx", .destination = "de\"st"},
+        SystemPathCase{.name = "pathsOver256Bytes",
+                       .sources = {longFolder() + "/deep.txt"},
+                       .output = longFolder() + "/deep.qlx",
+                       .destination = longFolder() + "/out"},
+        SystemPathCase{
+            .name = "sourceListOver8191Bytes", .sources = manySources(), .output = "many.qlx", .destination = "dest"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A decryption without -d extracts beside the .qlx file, and relative paths are taken from

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container/self_decrypting.h"
+#include "jobs/decryption_job.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/secure_clear.h"
@@ -179,9 +180,8 @@ TEST_F(HostileFilesTest, StubRefusesHostileDataBehindASoundTrailer) {
     ASSERT_EQ(locateEmbeddedQlx(exe, offset, size), EmbeddedLookup::Found);
     const test::TreeSnapshot before = outsideDestination();
 
-    jobSettings.password = kPassword;
-    const JobOutcome outcome = stub::runEmbeddedExtraction(exe, offset, size, destination + "/");
-    platform::secureClear(jobSettings.password);
+    const DecryptRequest request = stub::embeddedRequest(exe, offset, size, destination + "/", kPassword);
+    const JobOutcome outcome = runDecryption(test::jobContext(), request).outcome;
 
     EXPECT_EQ(outsideDestination(), before);
     EXPECT_NE(outcome, JobOutcome::Success);

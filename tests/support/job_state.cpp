@@ -19,6 +19,8 @@ void resetSharedJobState() {
     platform::secureClear(jobSettings.password);
     jobSettings.jobRunning = false;
     jobSettings.cancelRequested = false;
+    jobSettings.lastOutcome = JobOutcome::None;
+    jobSettings.lastEncryption = {};
     jobProgressBar = {};
     jobStatusLine = {};
 

@@ -10,10 +10,9 @@
 namespace qlx::test {
 
 // The job settings (options off, no source count, no confirmed replace, no cancel, not
-// running, password wiped), the progress bar and status line the job reports to, the
-// extraction records and the Yes-to-All answer, the bundle reader, the stub path override,
-// every injected fault, and everything the recording window operations recorded or were
-// scripted to answer.
+// running, password wiped, no last outcome), the progress bar and status line the job
+// reports to, the stub path override, every injected fault, and everything the recording
+// window operations recorded or were scripted to answer.
 void resetSharedJobState();
 
 // resetSharedJobState(), then the job reports its progress and status on `page`'s progress

@@ -1,0 +1,31 @@
+// The decryption pipeline: runs a DecryptRequest against a job context. A .qlx file is
+// decrypted from a temporary copy, never in place; the data inside a self-decrypting file
+// the same way, from the stretch of the file that holds it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "jobs/job_request.h"
+#include "platform/job_context.h"
+
+namespace qlx {
+
+// A .qlx file must end in ".qlx" (letter case matters; data inside a self-decrypting file
+// is not named); otherwise the message has been shown and the outcome to end with returned.
+[[nodiscard]] std::optional<DecryptOutcome> refuseFile(const DecryptRequest& request);
+
+// The folder the entries go to, ending in '/': the request's destination when it can be
+// entered, else the file's own folder (the current folder for a bare file name).
+[[nodiscard]] std::string settleDestination(const DecryptRequest& request);
+
+// The work once the file is accepted (the desktop page locks itself in between): the
+// temporary copy, the password check, the decryption, the extraction into `destination`
+// with the undo of a failed one, and the deletion of the .qlx file when asked.
+[[nodiscard]] DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& request,
+                                                 const std::string& destination);
+
+// The whole job: the password, the file, the destination, then the work.
+[[nodiscard]] DecryptOutcome runDecryption(const JobContext& ctx, const DecryptRequest& request);
+
+}  // namespace qlx
