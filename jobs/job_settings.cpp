@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "bundle/extraction.h"
 #include "platform/secure_clear.h"
 #include "resources/control_ids.h"
 
@@ -26,24 +25,6 @@ JobContext currentJobContext() {
     return {jobProgressBar, jobStatusLine, &jobSettings.cancelRequested};
 }
 
-void setJobStatus(std::string_view text) {
-    if (jobStatusLine.valid()) {
-        ui::setControlText(jobStatusLine, text);
-    }
-}
-
-void setJobProgressRange(long long maximum, ui::ProgressUnit unit) {
-    if (jobProgressBar.valid()) {
-        ui::setProgressRange(jobProgressBar, maximum, unit);
-    }
-}
-
-void setJobProgressPosition(long long position) {
-    if (jobProgressBar.valid()) {
-        ui::setProgressPosition(jobProgressBar, position);
-    }
-}
-
 void setPageInputsEnabled(ui::Page page, bool enabled) {
     auto apply = [&](const auto& inputs) {
         for (int id : inputs) {
@@ -64,8 +45,9 @@ void setPageInputsEnabled(ui::Page page, bool enabled) {
 }
 
 void resetJobState(ui::Page page) {
-    setJobStatus("");
-    setJobProgressPosition(0);
+    const JobContext ctx = currentJobContext();
+    ctx.setStatus("");
+    ctx.setProgressPosition(0);
     jobProgressBar = {};
     jobStatusLine = {};
     jobSettings.jobRunning = false;

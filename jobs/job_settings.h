@@ -13,11 +13,6 @@
 
 namespace qlx {
 
-// Results of every long operation.
-inline constexpr int kDone = 0;
-inline constexpr int kFailed = 1;
-inline constexpr int kCancelled = 6;
-
 // Longest password the Password center takes, in bytes.
 inline constexpr std::size_t kMaxPasswordLength = 127;
 
@@ -48,22 +43,12 @@ extern ui::Control jobStatusLine;
 // the cancel flag of jobSettings.
 [[nodiscard]] JobContext currentJobContext();
 
-// True when the user confirmed cancelling the running job.
-[[nodiscard]] inline bool cancelSeen() {
-    return jobSettings.cancelRequested.load(std::memory_order_relaxed);
-}
-
-// Status line and progress bar of the running job (no-ops when nothing is designated).
-void setJobStatus(std::string_view text);
-void setJobProgressRange(long long maximum, ui::ProgressUnit unit = ui::ProgressUnit::Bytes);
-void setJobProgressPosition(long long position);
-
 // Enables or disables a page's inputs in their fixed order, then the tab control, then
 // focuses the page's first input. For any other page it only switches the tab control.
 void setPageInputsEnabled(ui::Page page, bool enabled);
 
-// The job-end reset: empty status, progress 0, designations cleared, flags
-// false, per-job records forgotten, password wiped, inputs enabled, focus on the page.
+// The job-end reset: empty status, progress 0, designations cleared, flags false, password
+// wiped, inputs enabled, focus on the page.
 void resetJobState(ui::Page page);
 
 }  // namespace qlx
