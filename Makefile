@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench fuzz package format clean
+.PHONY: all deps configure build test run bench fuzz tidy package format clean
 
 all: build
 
@@ -31,6 +31,11 @@ bench:
 fuzz:
 	@scripts/install-deps.sh fuzz
 	@scripts/fuzz.sh
+
+# clang-tidy over the core, with the compile commands of $(BUILD).
+tidy: configure
+	@scripts/install-deps.sh tidy
+	@TIDY_BUILD=$(BUILD) scripts/tidy.sh
 
 # The Debian package quillox_<version>_amd64.deb, in this folder.
 package: build

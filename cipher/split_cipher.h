@@ -15,7 +15,7 @@ namespace qlx {
 class SplitCipher {
 public:
     // Buffers shorter than this are not worth handing to a second thread.
-    static constexpr std::size_t kSplitThreshold = 128 * 1024;
+    static constexpr std::size_t kSplitThreshold = std::size_t{128} * 1024;
 
     explicit SplitCipher(const BlowfishCipher& cipher) : cipher_(cipher) {}
     ~SplitCipher();

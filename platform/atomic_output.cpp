@@ -76,7 +76,8 @@ FileHandle createTempBeside(const std::string& finalPath, unsigned permissions, 
     std::string name;
     splitPath(finalPath, folder, name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "." + name + ".";
+        std::string candidate = folder;
+        candidate.append(".").append(name).append(".");
         for (int i = 0; i < 6; ++i)
             candidate += kLetters[pick(generator)];
         const FileHandle file = openFile(candidate, OpenMode::CreateNew, permissions);
@@ -171,7 +172,8 @@ bool AtomicOutput::giveFinalName(ExistingOutput existing) {
     std::string name;
     splitPath(finalPath_, folder, name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = folder + "." + name + ".new" + std::to_string(attempt);
+        std::string candidate = folder;
+        candidate.append(".").append(name).append(".new").append(std::to_string(attempt));
         if (linkUnnamedFile(file_, candidate)) {
             if (renamePath(candidate, finalPath_))
                 return true;

@@ -425,7 +425,8 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
     while (true) {
         errno = 0;
-        dirent* entry = ::readdir(dir);
+        // The stream is this call's own: no other thread reads it.
+        dirent* entry = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe)
         if (entry == nullptr) {
             break;
         }
@@ -448,7 +449,8 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
 }
 
 std::string tempFolder() {
-    const char* dir = ::getenv("TMPDIR");
+    // Nothing in the program changes the environment, so reading it races with no one.
+    const char* dir = ::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe)
     std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
-all="bundle_reader decrypt_pass extraction quoted_paths handoff_command cli_list"
+all=$(grep -E '^[a-z_]+$' tests/fuzz/targets.txt | tr '\n' ' ')
 targets=${FUZZ_TARGETS:-$all}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quillox needs to build, test or benchmark, when missing.
 # As root it runs apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh [build|bench|fuzz|gui-shots]...
+# Usage: scripts/install-deps.sh [build|bench|fuzz|tidy|gui-shots]...
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf python3 libgtest-dev libgmock-dev libcli11-dev scdoc
@@ -12,6 +12,7 @@ for extra in "$@"; do
     build) ;;
     bench) packages+=(libbenchmark-dev libssl-dev openssl hyperfine time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    tidy) packages+=(clang-tidy) ;;
     gui-shots) packages+=(xvfb x11-apps imagemagick desktop-file-utils) ;;
     *) echo "install-deps: unknown group $extra" >&2; exit 2 ;;
   esac

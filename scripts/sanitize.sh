@@ -2,7 +2,8 @@
 # Builds the programs and their tests with sanitizers and runs the tests:
 #   AddressSanitizer + UndefinedBehaviorSanitizer over every test, the desktop program's
 #   included (the package check aside: it packages the build),
-#   ThreadSanitizer over the job tests (worker and window thread together).
+#   ThreadSanitizer over the test programs labelled `threads` (worker and window thread
+#   together, the split cipher, the console programs' signal handling).
 # Any finding fails the run.
 # Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
 set -euo pipefail
@@ -17,16 +18,16 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    asan) flags=address,undefined; build=build-asan; gui=ON; tests='.'; skip='^package_check$' ;;
-    # The tests whose jobs use threads: the cipher pass splits its blocks over two threads,
-    # and the console programs run each job on a worker thread that a signal cancels.
-    tsan) flags=thread; build=build-tsan; gui=OFF; skip='^$'
-          tests='^((EncryptionJobTest|DecryptionJobTest|FaultTableTest|HostileFilesTest|SecretsTest|CryptFileTest|ReadBackTest|BlowfishCipher|BufferTest|Cancel|Overwrite|WrongPassword|Stub|Modes/RoundTrip)\.)' ;;
+    asan) flags=address,undefined; build=build-asan; gui=ON; target=all; select=(-E '^package_check$') ;;
+    # The test programs labelled `threads` in tests/CMakeLists.txt: the cipher pass splits its
+    # blocks over two threads, the jobs run on a worker, and the console programs run each
+    # job on a worker thread that a signal cancels.
+    tsan) flags=thread; build=build-tsan; gui=OFF; target=threaded_tests; select=(-L '^threads$') ;;
     *) echo "sanitize: unknown kind $kind" >&2; exit 2 ;;
   esac
   echo "== $kind: building with -fsanitize=$flags"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_GUI=$gui -DQUILLOX_SANITIZE="$flags" >/dev/null
-  cmake --build "$build" -j "$jobs"
+  cmake --build "$build" -j "$jobs" --target "$target"
   echo "== $kind: running tests"
-  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900 -R "$tests" -E "$skip")
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900 "${select[@]}")
 done

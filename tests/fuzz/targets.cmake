@@ -1,7 +1,9 @@
-# The fuzz targets and the sources each is built from, shared by the libFuzzer build
-# (CMakeLists.txt here) and the corpus regression run of the normal build (regression.cmake).
+# The sources each fuzz target is built from, shared by the libFuzzer build (CMakeLists.txt
+# here) and the corpus regression run of the normal build (regression.cmake). The targets
+# themselves are listed in targets.txt, one a line, which scripts/fuzz.sh reads too.
 set(QUILLOX_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(QUILLOX_FUZZ_TARGETS bundle_reader decrypt_pass extraction quoted_paths handoff_command cli_list)
+file(STRINGS ${QUILLOX_FUZZ_DIR}/targets.txt QUILLOX_FUZZ_TARGETS REGEX "^[a-z_]+$")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUILLOX_FUZZ_DIR}/targets.txt)
 
 # Sets `out` to the sources of target `name` (without a main).
 function(quillox_fuzz_sources name out)

@@ -1,0 +1,61 @@
+# Checks the quoted includes of every layer against what the layer may use (cmake -P, run by
+# the build). TABLE names the table cmake/layers.cmake writes. An include is resolved as the
+# compiler would: beside the including file first, then in the include roots. A header found
+# in a layer must belong to the including layer or to one below it; a header of ours that no
+# layer lists is an error too, so that every header has a place in the table.
+cmake_minimum_required(VERSION 3.25)
+include(${TABLE})
+
+# The owner of every listed file.
+foreach(layer IN LISTS QUILLOX_LAYERS)
+  foreach(source IN LISTS QUILLOX_LAYER_${layer}_SOURCES)
+    set("owner ${source}" ${layer})
+  endforeach()
+endforeach()
+
+set(faults "")
+foreach(layer IN LISTS QUILLOX_LAYERS)
+  foreach(source IN LISTS QUILLOX_LAYER_${layer}_SOURCES)
+    if(NOT EXISTS ${source})
+      continue()  # generated
+    endif()
+    file(RELATIVE_PATH shown ${QUILLOX_SOURCE_DIR} ${source})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    cmake_path(GET source PARENT_PATH here)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" name "${line}")
+      set(found "")
+      foreach(root IN ITEMS ${here} ${QUILLOX_INCLUDE_ROOTS})
+        cmake_path(APPEND root ${name} OUTPUT_VARIABLE candidate)
+        cmake_path(NORMAL_PATH candidate)
+        if(EXISTS ${candidate})
+          set(found ${candidate})
+          break()
+        endif()
+      endforeach()
+      if(NOT found)
+        continue()  # not ours (made by a tool such as moc)
+      endif()
+      set(key "owner ${found}")
+      set(owner "${${key}}")
+      if(owner STREQUAL "")
+        list(APPEND faults "${shown} (${layer}) includes \"${name}\", which no layer lists among its sources")
+      elseif(NOT owner IN_LIST QUILLOX_LAYER_${layer}_ALLOWED)
+        list(REMOVE_ITEM QUILLOX_LAYER_${layer}_ALLOWED ${layer})
+        string(REPLACE ";" " " allowed "${QUILLOX_LAYER_${layer}_ALLOWED}")
+        if(allowed STREQUAL "")
+          set(allowed "nothing")
+        endif()
+        list(APPEND faults "${shown} (${layer}) includes \"${name}\" of ${owner}, but ${layer} may use only: ${allowed}")
+        list(APPEND QUILLOX_LAYER_${layer}_ALLOWED ${layer})
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " text "${faults}")
+  message(FATAL_ERROR "Includes against the direction of the layers (${count}):\n  ${text}\n"
+                      "A layer uses only the layers declared before it in CMakeLists.txt.")
+endif()

@@ -1,0 +1,2 @@
+// The lower layer, using nothing.
+#pragma once
