@@ -14,7 +14,10 @@ int joinMultiSelection(const std::string& folder, const std::vector<std::string>
                        int& sourceCount) {
     const bool endsInSlash = !folder.empty() && folder.back() == '/';
     for (const std::string& name : names) {
-        const std::string path = endsInSlash ? folder + name : folder + "/" + name;
+        std::string path = folder;
+        if (!endsInSlash)
+            path += '/';
+        path += name;
         if (!quotablePath(path)) {
             showUnquotablePath(path);
             continue;

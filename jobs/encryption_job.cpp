@@ -105,7 +105,7 @@ bool findSameNames(const std::vector<std::string>& sources, std::string& first, 
 // The canonical form of a path that may not exist yet: its folder resolved, its name kept.
 std::string canonicalTarget(const std::string& path) {
     if (platform::pathExists(path)) {
-        const std::string resolved = platform::canonicalPath(path);
+        std::string resolved = platform::canonicalPath(path);
         if (!resolved.empty())
             return resolved;
     }

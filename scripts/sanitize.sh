@@ -22,7 +22,8 @@ for kind in "${kinds[@]}"; do
     # The test programs labelled `threads` in tests/CMakeLists.txt: the cipher pass splits its
     # blocks over two threads, the jobs run on a worker, and the console programs run each
     # job on a worker thread that a signal cancels.
-    tsan) flags=thread; build=build-tsan; gui=OFF; target=threaded_tests; select=(-L '^threads$') ;;
+    # Most of them wait on a child process or a worker, so they run two per core.
+    tsan) flags=thread; build=build-tsan; gui=OFF; target=threaded_tests; select=(-L '^threads$' -j $((jobs * 2))) ;;
     *) echo "sanitize: unknown kind $kind" >&2; exit 2 ;;
   esac
   echo "== $kind: building with -fsanitize=$flags"
