@@ -32,13 +32,6 @@ constexpr char kNotRegular[] = "%s is not a regular file.";
 constexpr char kQlxKept[] = "%s\nThe qlx file %s was kept.";
 constexpr char kDeleteTemp[] = "Error deleting temp file %s\nReason: %s";
 
-DecryptOutcome ended(JobOutcome outcome, DecryptEnd end) {
-    DecryptOutcome result;
-    result.outcome = outcome;
-    result.end = end;
-    return result;
-}
-
 void showNamed(std::string_view pattern, const std::string& path) {
     ui::showMessage(formatMessage(pattern, {ui::shownName(path)}), kErrorCaption, ui::Icon::Error);
 }
@@ -71,11 +64,11 @@ std::optional<DecryptOutcome> refuseUnusableFile(const std::string& path, const 
     if (kind != platform::PathKind::Missing && kind != platform::PathKind::File &&
         kind != platform::PathKind::SymlinkToFile) {
         showNamed(kNotRegular, path);
-        return ended(JobOutcome::Usage, DecryptEnd::AfterLock);
+        return endedAt<DecryptOutcome>(JobOutcome::Usage, DecryptEnd::AfterLock);
     }
     if (archive.known() && archive.size < static_cast<std::int64_t>(kQlxHeaderSize)) {
         showNamed(kTooShort, path);
-        return ended(JobOutcome::BadPassword, DecryptEnd::AfterLock);
+        return endedAt<DecryptOutcome>(JobOutcome::BadPassword, DecryptEnd::AfterLock);
     }
     return std::nullopt;
 }
@@ -92,7 +85,8 @@ std::optional<DecryptOutcome> refuseEmbeddedHeader(const DecryptRequest& request
         showNamed(kDamaged, request.file);
     }
     ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
-    return ended(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed, DecryptEnd::AfterLock);
+    return endedAt<DecryptOutcome>(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed,
+                                   DecryptEnd::AfterLock);
 }
 
 // The temporary copy of the .qlx data; an outcome when it could not be made.
@@ -104,7 +98,7 @@ std::optional<DecryptOutcome> makeCopy(const JobContext& ctx, const DecryptReque
         return std::nullopt;
     showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
     (void)deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
-    return ended(JobOutcome::Failed, DecryptEnd::AfterLock);
+    return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::AfterLock);
 }
 
 // Decrypts the copy in place. For a .qlx file the header alone tells a wrong password (or a
@@ -123,12 +117,12 @@ std::optional<DecryptOutcome> decryptCopy(const JobContext& ctx, const DecryptRe
         unusable ? StepResult::Failed : cryptFileInPlace(ctx, staging.path, request.password.text, false, header);
     if (decrypted == StepResult::Cancelled) {
         ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
-        return ended(JobOutcome::Cancelled, DecryptEnd::AfterLock);
+        return endedAt<DecryptOutcome>(JobOutcome::Cancelled, DecryptEnd::AfterLock);
     }
     if (decrypted == StepResult::Failed) {
         ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
-        return ended(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed,
-                     DecryptEnd::AfterLock);
+        return endedAt<DecryptOutcome>(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed,
+                                       DecryptEnd::AfterLock);
     }
     return std::nullopt;
 }
@@ -221,7 +215,7 @@ DecryptOutcome finishDecryption(const DecryptRequest& request, DecryptOutcome re
 std::optional<DecryptOutcome> refuseFile(const DecryptRequest& request) {
     if (!request.embedded && endsWithExtension(request.file, ".qlx") != 1) {
         ui::showMessage("This is not a .qlx file, quillox cannot decrypt it!", kErrorCaption, ui::Icon::Error);
-        return ended(JobOutcome::Usage, DecryptEnd::BeforeLock);
+        return endedAt<DecryptOutcome>(JobOutcome::Usage, DecryptEnd::BeforeLock);
     }
     return std::nullopt;
 }
@@ -250,7 +244,7 @@ DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& 
     if (auto failed = makeCopy(ctx, request, work.staging))
         return *failed;
     std::optional<DecryptOutcome> stopped = decryptCopy(ctx, request, work.staging, work.header);
-    DecryptOutcome result = ended(JobOutcome::Success, DecryptEnd::AfterLock);
+    DecryptOutcome result = endedAt<DecryptOutcome>(JobOutcome::Success, DecryptEnd::AfterLock);
     if (!stopped && !extractAndSettle(ctx, work, result))
         stopped = result;
     if (stopped) {
@@ -266,7 +260,7 @@ DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& 
 
 DecryptOutcome runDecryption(const JobContext& ctx, const DecryptRequest& request) {
     if (!passwordUsable(request.password.text))
-        return ended(JobOutcome::Usage, DecryptEnd::Unstarted);
+        return endedAt<DecryptOutcome>(JobOutcome::Usage, DecryptEnd::Unstarted);
     if (auto refused = refuseFile(request))
         return *refused;
     return decryptAcceptedFile(ctx, request, settleDestination(request));

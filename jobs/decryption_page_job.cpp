@@ -80,21 +80,14 @@ bool readDestinationField(std::string& destination) {
     return true;
 }
 
-DecryptOutcome endedAt(JobOutcome outcome, DecryptEnd end) {
-    DecryptOutcome result;
-    result.outcome = outcome;
-    result.end = end;
-    return result;
-}
-
 // The job from the page's fields to its outcome.
 DecryptOutcome decryptFromPage(DecryptRequest& request) {
     if (!passwordUsable(request.password.text) || !readSourceField(request.file))
-        return endedAt(JobOutcome::Usage, DecryptEnd::Unstarted);
+        return endedAt<DecryptOutcome>(JobOutcome::Usage, DecryptEnd::Unstarted);
     if (auto refused = refuseFile(request))
         return *refused;
     if (!readDestinationField(request.destination))
-        return endedAt(JobOutcome::Usage, DecryptEnd::Unstarted);
+        return endedAt<DecryptOutcome>(JobOutcome::Usage, DecryptEnd::Unstarted);
     const std::string destination = settleDestination(request);
     lockPage();
     return decryptAcceptedFile(currentJobContext(), request, destination);

@@ -62,13 +62,6 @@ void showError(std::string_view text) {
     ui::showMessage(text, kErrorCaption, ui::Icon::Error);
 }
 
-EncryptOutcome ended(JobOutcome outcome, EncryptEnd end) {
-    EncryptOutcome result;
-    result.outcome = outcome;
-    result.end = end;
-    return result;
-}
-
 // Shows how a working step ended when it did not succeed: the cancellation, or the job's own
 // message after the step's.
 StepResult reportStep(StepResult result, std::string_view failure) {
@@ -141,16 +134,16 @@ std::optional<EncryptOutcome> settleNamedOutput(const EncryptRequest& request, E
     const std::string workingFolder = folderOf(first);
     if (!workingFolder.empty() && !platform::canEnterFolder(workingFolder)) {
         showSystemError("Error setting current directory %s\nReason: %s", first, kErrorCaption);
-        return ended(JobOutcome::Failed, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
     }
     std::string name = request.output;
     if (!request.selfDecrypting && endsWithExtension(name, ".qlx") != 1) {
         showError("Please select a valid qlx file to save!");
-        return ended(JobOutcome::Failed, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
     }
     if (request.selfDecrypting && endsWithExtension(name, ".exe") != 1) {
         showError("Please select a valid exe file to save as a self-decryptable!");
-        return ended(JobOutcome::Failed, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
     }
     if (name.front() != '/' && !workingFolder.empty()) {
         name = (workingFolder.back() == '/' ? workingFolder : workingFolder + "/") + name;
@@ -199,27 +192,27 @@ std::optional<EncryptOutcome> openOutput(const EncryptRequest& request, EncryptW
     const std::string& finalOutput = request.selfDecrypting ? work.exeFinal : work.qlxFinal;
     if (outputHitsSources(finalOutput, request.sources, request.folderMode)) {
         showError(kOutputIsSource);
-        return ended(JobOutcome::Failed, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
     }
     if (named && !request.selfDecrypting && !namedOutputWritable(work.qlxFinal)) {
         showError(kPlainNotWritable);
-        return ended(JobOutcome::Failed, EncryptEnd::OutputRefused);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::OutputRefused);
     }
     if (!request.selfDecrypting && platform::pathExists(work.qlxFinal)) {
         work.replace =
             request.replaceConfirmed || ui::askYesNo(formatMessage(kReplaceQuestion, {work.qlxFinal}), "quillox");
         if (!work.replace)
-            return ended(JobOutcome::Usage, EncryptEnd::AfterLock);
+            return endedAt<EncryptOutcome>(JobOutcome::Usage, EncryptEnd::AfterLock);
     }
     if (work.qlx.open(work.qlxFinal, 0600))
         return std::nullopt;
     if (named) {
         showError(request.selfDecrypting ? kSelfNotWritable : kPlainNotWritable);
-        return ended(JobOutcome::Failed, EncryptEnd::OutputRefused);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::OutputRefused);
     }
     showSystemError("Error opening file %s\nReason: %s", work.qlxFinal);
     showError("Error creating qlx file!");
-    return ended(JobOutcome::Failed, EncryptEnd::AfterLock);
+    return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
 }
 
 // Packs the sources. A self-decrypting file must stay below 2 GiB with the stub and the
@@ -362,11 +355,11 @@ std::optional<EncryptOutcome> deleteSourcesIfAsked(const JobContext& ctx, const 
     const bool proven = outputProven(ctx, request, work, reason);
     if (ctx.cancelled()) {
         ui::showMessage(kCanceled, "quillox", ui::Icon::Warning);
-        return ended(JobOutcome::Cancelled, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Cancelled, EncryptEnd::AfterLock);
     }
     if (!proven) {
         showError(formatMessage(kReadBackFailed, {reason}));
-        return ended(JobOutcome::Failed, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
     }
     ctx.setStatus("Cleaning up...");
     deletePackedSources(request, work, notDeleted);
@@ -383,7 +376,7 @@ std::string joinNames(const std::vector<std::string>& names, std::string_view se
 // The end of a job that made its output: success, or what was made and what was not done.
 EncryptOutcome finished(const EncryptWork& work, const std::string& requested,
                         const std::vector<std::string>& notDeleted) {
-    EncryptOutcome result = ended(JobOutcome::Success, EncryptEnd::Finished);
+    EncryptOutcome result = endedAt<EncryptOutcome>(JobOutcome::Success, EncryptEnd::Finished);
     std::vector<std::string> causes;
     if (work.bundle.leftOut > 0)
         causes.push_back(formatMessage(kFilesNotRead, {std::to_string(work.bundle.leftOut)}));
@@ -408,14 +401,14 @@ EncryptOutcome finished(const EncryptWork& work, const std::string& requested,
 std::optional<EncryptOutcome> refuseSources(const EncryptRequest& request) {
     if (request.sources.empty()) {
         showError("Please choose a valid file to encrypt!");
-        return ended(JobOutcome::Failed, EncryptEnd::SourceInvalid);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::SourceInvalid);
     }
     if (request.folderMode)
         return std::nullopt;  // gathering tests the folder
     for (const std::string& source : request.sources) {
         if (!probeFile(source, nullptr, false)) {
             showError("Please choose a valid file to encrypt!");
-            return ended(JobOutcome::Failed, EncryptEnd::SourceInvalid);
+            return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::SourceInvalid);
         }
     }
     // Entries with one name would take each other's place when extracted.
@@ -423,7 +416,7 @@ std::optional<EncryptOutcome> refuseSources(const EncryptRequest& request) {
     std::string second;
     if (findSameNames(request.sources, first, second)) {
         showError(formatMessage(kSameName, {first, second}));
-        return ended(JobOutcome::Usage, EncryptEnd::BeforeLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Usage, EncryptEnd::BeforeLock);
     }
     return std::nullopt;
 }
@@ -437,7 +430,8 @@ EncryptOutcome encryptCheckedSources(const JobContext& ctx, const EncryptRequest
     const std::string requested = request.selfDecrypting ? work.exeFinal : work.qlxFinal;
     const StepResult made = makeOutput(ctx, request, work);
     if (made != StepResult::Done)
-        return ended(made == StepResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed, EncryptEnd::AfterLock);
+        return endedAt<EncryptOutcome>(made == StepResult::Cancelled ? JobOutcome::Cancelled : JobOutcome::Failed,
+                                       EncryptEnd::AfterLock);
 
     std::vector<std::string> notDeleted;
     EncryptOutcome result;
@@ -453,7 +447,7 @@ EncryptOutcome encryptCheckedSources(const JobContext& ctx, const EncryptRequest
 
 EncryptOutcome runEncryption(const JobContext& ctx, const EncryptRequest& request) {
     if (!passwordUsable(request.password.text))
-        return ended(JobOutcome::Failed, EncryptEnd::BeforeLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::BeforeLock);
     if (auto refused = refuseSources(request))
         return *refused;
     return encryptCheckedSources(ctx, request);

@@ -107,24 +107,17 @@ bool readOutputField(std::string& output) {
     return true;
 }
 
-EncryptOutcome endedAt(JobOutcome outcome, EncryptEnd end) {
-    EncryptOutcome result;
-    result.outcome = outcome;
-    result.end = end;
-    return result;
-}
-
 // The job from the page's fields to its outcome.
 EncryptOutcome encryptFromPage(EncryptRequest& request) {
     if (!passwordUsable(request.password.text))
-        return endedAt(JobOutcome::Failed, EncryptEnd::BeforeLock);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::BeforeLock);
     if (!readSourceField(request))
-        return endedAt(JobOutcome::Failed, EncryptEnd::SourceRefused);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::SourceRefused);
     if (auto refused = refuseSources(request))
         return *refused;
     lockPage();
     if (!readOutputField(request.output))
-        return endedAt(JobOutcome::Failed, EncryptEnd::OutputRefused);
+        return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::OutputRefused);
     return encryptCheckedSources(currentJobContext(), request);
 }
 

@@ -104,4 +104,14 @@ struct DecryptOutcome {
     std::optional<ClosingMessage> closing;
 };
 
+// An outcome that says only how the job ended and where (`Outcome`: EncryptOutcome or
+// DecryptOutcome).
+template <typename Outcome>
+[[nodiscard]] Outcome endedAt(JobOutcome outcome, decltype(Outcome::end) end) {
+    Outcome result;
+    result.outcome = outcome;
+    result.end = end;
+    return result;
+}
+
 }  // namespace qlx
