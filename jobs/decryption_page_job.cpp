@@ -91,6 +91,8 @@ DecryptOutcome endedAt(JobOutcome outcome, DecryptEnd end) {
 DecryptOutcome decryptFromPage(DecryptRequest& request) {
     if (!passwordUsable(request.password.text) || !readSourceField(request.file))
         return endedAt(JobOutcome::Usage, DecryptEnd::Unstarted);
+    if (auto unreadable = takeSelfDecryptingFile(request))
+        return *unreadable;
     if (auto refused = refuseFile(request))
         return *refused;
     if (!readDestinationField(request.destination))
@@ -131,6 +133,7 @@ void runDecryptionJob() {
     DecryptRequest request;
     request.password.text = jobSettings.password;
     request.deleteQlx = jobSettings.deleteAfterDecrypt;
+    request.legacyEncodings = jobSettings.legacyEncodings;
 
     const DecryptOutcome outcome = decryptFromPage(request);
     applyToPage(outcome.end);
