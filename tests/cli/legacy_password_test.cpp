@@ -115,6 +115,16 @@ TEST(LegacyPassword, AWindowsKeyedFileOpensWithThePasswordTypedAsUtf8) {
     }
 }
 
+TEST(LegacyPassword, TheListingRetriesLikeTheDecryption) {
+    LegacyFiles files;
+    const std::string qlx = files.makeQlx("windows");
+    const RunResult listed = run(cliPath(), {"list", "-p", files.temp / "utf8", qlx}, files.options);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
+    const RunResult wrong = run(cliPath(), {"list", "-p", files.temp / "wrong", qlx}, files.options);
+    EXPECT_EQ(wrong.exitCode, 3) << wrong.err;
+}
+
 TEST(LegacyPassword, EncryptingWithAnEncodingKeysWithItsBytes) {
     LegacyFiles files;
     const std::string qlx = files.makeQlx("utf8", {"--password-encoding", "WINDOWS-1252"});
