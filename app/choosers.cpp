@@ -18,7 +18,7 @@ namespace {
 
 struct FileKind {
     const char* title;
-    const char* filter;
+    const char* filter;         // the filters the user can pick, separated by ";;"
     const char* defaultSuffix;  // "" for none
     bool hideFilterPattern;
 };
@@ -27,7 +27,8 @@ struct FileKind {
 // the pattern is "*" and the description is shown without it.
 constexpr FileKind kFileKinds[] = {
     {"quillox 2.0 - Choose file(s) to encrypt", "All Files (*.*) (*)", "", true},
-    {"quillox 2.0 - Choose a file to decrypt", "quillox Files (*.qlx)", "qlx", false},
+    {"quillox 2.0 - Choose a file to decrypt", "quillox Files (*.qlx);;quillox Self-decrypting files (*.exe)", "qlx",
+     false},
     {"quillox 2.0 - Choose name for the self-decrypting file", "quillox Self-decrypting files (*.exe)", "exe", false},
     {"quillox 2.0 - Choose a name for the encrypted file", "quillox Files (*.qlx)", "qlx", false},
 };
@@ -107,7 +108,7 @@ bool chooseFile(QWidget* owner, std::vector<std::string>& paths, bool save, int 
         SaveChooser dialog(owner, QString::fromUtf8(settings.title));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setOption(QFileDialog::HideNameFilterDetails, settings.hideFilterPattern);
-        dialog.setNameFilter(QString::fromUtf8(settings.filter));
+        dialog.setNameFilters(QString::fromUtf8(settings.filter).split(QStringLiteral(";;")));
         dialog.setDefaultSuffix(QString::fromUtf8(settings.defaultSuffix));
         if (save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);

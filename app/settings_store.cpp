@@ -93,6 +93,26 @@ void writeBytes(const char* name, const QByteArray& value) {
     finish(store);
 }
 
+std::optional<QString> readText(const char* name) {
+    const QVariant value = storedValue(name);
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    // An unquoted value with commas is read back as a list.
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(QStringLiteral(", "));
+    }
+    return value.toString();
+}
+
+void writeText(const char* name, const QString& value) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    QSettings store(path, QSettings::IniFormat);
+    store.setValue(QLatin1String(name), value);
+    finish(store);
+}
+
 bool contains(const char* name) {
     const QString path = settingsFilePath();
     ensureFile(path);

@@ -1,7 +1,8 @@
 // The per-user settings store: $XDG_CONFIG_HOME/quillox/quillox.conf (default
 // ~/.config/quillox/quillox.conf), an INI file readable by its owner only (mode 0600),
 // created at first use. Values keep their names: "RunBefore", "Topmost", "DeleteOK",
-// "DeleteQLX", "SavedPW" (integers), "SavedPWStr" (bytes) and "CmdLine" (text).
+// "DeleteQLX", "SavedPW" (integers), "SavedPWStr" (bytes), "CmdLine" and
+// "LegacyPasswordEncodings" (text).
 #pragma once
 
 #include <QByteArray>
@@ -27,6 +28,9 @@ void writeInt(const char* name, int value);
 // A value as raw bytes (a text value as its UTF-8 bytes); std::nullopt when missing.
 [[nodiscard]] std::optional<QByteArray> readBytes(const char* name);
 void writeBytes(const char* name, const QByteArray& value);
+// A text value (a list of texts joined with ", "); std::nullopt when missing.
+[[nodiscard]] std::optional<QString> readText(const char* name);
+void writeText(const char* name, const QString& value);
 [[nodiscard]] bool contains(const char* name);
 void removeValue(const char* name);
 

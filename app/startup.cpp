@@ -22,6 +22,7 @@
 #include "bundle/path_helpers.h"
 #include "jobs/handed_over_command.h"
 #include "jobs/job_settings.h"
+#include "jobs/password_encodings.h"
 #include "resources/control_ids.h"
 
 // The resources live in the static library; this pulls them into the program.
@@ -53,6 +54,17 @@ void writeFirstRunDefaults() {
          {settings::kTopmost, settings::kDeleteOK, settings::kSavedPW, settings::kRunBefore, settings::kDeleteQLX}) {
         settings::writeInt(name, 0);
     }
+}
+
+// The encodings a decryption tries a non-ASCII password in: stored with their default when
+// the settings file has none, so the user finds the value to change.
+void readLegacyEncodings() {
+    std::optional<QString> stored = settings::readText(kLegacyEncodingsKey);
+    if (!stored) {
+        stored = QString::fromLatin1(kDefaultLegacyEncodings);
+        settings::writeText(kLegacyEncodingsKey, *stored);
+    }
+    jobSettings.legacyEncodings = parseEncodingList(stored->toStdString());
 }
 
 // Only the value 1 turns an option on.
@@ -218,6 +230,7 @@ std::unique_ptr<MainWindow> startUp(const CommandLine& commandLine) {
     window->setWindowIcon(programIcon());
 
     writeFirstRunDefaults();
+    readLegacyEncodings();
     replayStoredSettings(*window);
 
     std::string pathText;

@@ -12,6 +12,7 @@ struct EncryptOptions {
     std::vector<std::string> sources;
     std::string output;
     std::string passwordFile;
+    std::string passwordEncoding;  // "" : UTF-8, as typed
     bool folder = false;
     bool selfDecrypting = false;
     bool deleteSources = false;
@@ -23,7 +24,8 @@ struct DecryptOptions {
     std::string file;
     std::string destination;
     std::string passwordFile;
-    std::string overwrite;  // "ask", "all", "never", or empty: ask on a terminal, else never
+    std::string overwrite;         // "ask", "all", "never", or empty: ask on a terminal, else never
+    std::string passwordEncoding;  // "" : as typed, then in the stored legacy encodings
     bool deleteQlx = false;
     bool quiet = false;
 };
@@ -47,6 +49,15 @@ struct HandoffOptions {
 // output and exit code of runList after the password is known; `name` is the file's name
 // as the messages show it.
 [[nodiscard]] int listFileImage(std::span<const std::byte> file, const std::string& password, const std::string& name);
+
+// The usage error for a --password-encoding the system does not know ("" when it is known
+// or not given).
+[[nodiscard]] std::string passwordEncodingProblem(const std::string& encoding);
+// Converts the UTF-8 `password` into `encoding` (nothing when empty). False with `error`
+// set (and the password wiped) when it cannot be written in it.
+[[nodiscard]] bool encodePassword(const std::string& encoding, std::string& password, std::string& error);
+// The settings file's "LegacyPasswordEncodings" (its default when absent).
+[[nodiscard]] std::vector<std::string> storedLegacyEncodings();
 
 // Prints "quillox-cli: error: <message>" on stderr and returns the exit code for a usage
 // error (2); `failure` does the same for a failure (1).

@@ -10,10 +10,14 @@
 #include "cli/console_password.h"
 #include "cli/console_paths.h"
 #include "cli/console_ui.h"
+#include "jobs/decryption_job.h"
 #include "platform/files.h"
 
 namespace qlx::cli {
 int runDecrypt(const DecryptOptions& options) {
+    if (const std::string problem = passwordEncodingProblem(options.passwordEncoding); !problem.empty()) {
+        return usageError(problem);
+    }
     DecryptRequest request;
     request.file = console::absolutePath(options.file);
     // Anything else that stands there (a folder, a pipe) is named by the job itself.
@@ -29,10 +33,19 @@ int runDecrypt(const DecryptOptions& options) {
         }
     }
     request.deleteQlx = options.deleteQlx;
+    // A self-decrypting file is read like a .qlx file, without running it.
+    if (const auto unreadable = takeSelfDecryptingFile(request)) {
+        return console::exitCodeFor(unreadable->outcome, 0);
+    }
 
     std::string error;
-    if (!console::obtainPassword(options.passwordFile, false, request.password.text, error)) {
+    if (!console::obtainPassword(options.passwordFile, false, request.password.text, error) ||
+        !encodePassword(options.passwordEncoding, request.password.text, error)) {
         return usageError(error);
+    }
+    // An encoding given is the only one tried.
+    if (options.passwordEncoding.empty()) {
+        request.legacyEncodings = storedLegacyEncodings();
     }
 
     console::setQuiet(options.quiet);

@@ -51,6 +51,9 @@ int runEncrypt(const EncryptOptions& options) {
     if (options.folder && options.sources.size() != 1) {
         return usageError("-r packs exactly one folder; give one SOURCE");
     }
+    if (const std::string problem = passwordEncodingProblem(options.passwordEncoding); !problem.empty()) {
+        return usageError(problem);
+    }
     EncryptRequest request;
     for (const std::string& source : options.sources) {
         request.sources.push_back(console::absolutePath(source));
@@ -66,7 +69,8 @@ int runEncrypt(const EncryptOptions& options) {
     }
 
     std::string error;
-    if (!console::obtainPassword(options.passwordFile, true, request.password.text, error)) {
+    if (!console::obtainPassword(options.passwordFile, true, request.password.text, error) ||
+        !encodePassword(options.passwordEncoding, request.password.text, error)) {
         return usageError(error);
     }
     platform::lockInMemory(request.password.text.data(), request.password.text.capacity());

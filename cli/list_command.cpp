@@ -23,9 +23,11 @@
 #include "format/qlx_header_layout.h"
 #include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
+#include "jobs/password_encodings.h"
 #include "platform/file.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
+#include "platform/text_encoding.h"
 #include "platform/window_ops.h"
 
 namespace qlx::cli {
@@ -165,6 +167,34 @@ int listEntries(const QlxHeader& header, const ReadData& read, long long dataSiz
     return std::fflush(stdout) == 0 ? console::kExitSuccess : console::kExitFailure;
 }
 
+// The header under the password as typed, then, as a decryption does, converted to each
+// stored legacy encoding when it holds non-ASCII bytes; `password` becomes the one that
+// opened it.
+HeaderCheck readHeaderInAnyEncoding(const std::string& path, std::string& password, QlxHeader& header,
+                                    long long endOffset) {
+    const HeaderCheck typed = readQlxHeader(path, password, header, endOffset);
+    if (typed != HeaderCheck::NotQlx || !holdsNonAscii(password)) {
+        return typed;
+    }
+    for (const std::string& encoding : storedLegacyEncodings()) {
+        std::string converted;
+        if (platform::convertFromUtf8(password, encoding, converted) != platform::Conversion::Converted ||
+            converted == password) {
+            platform::secureClear(converted);
+            continue;
+        }
+        const HeaderCheck check = readQlxHeader(path, converted, header, endOffset);
+        if (check == HeaderCheck::NotQlx) {
+            platform::secureClear(converted);
+            continue;
+        }
+        platform::secureClear(password);
+        password = std::move(converted);
+        return check;
+    }
+    return typed;
+}
+
 }  // namespace
 
 int runList(const ListOptions& options) {
@@ -204,7 +234,7 @@ int runList(const ListOptions& options) {
     }
 
     QlxHeader header;
-    const HeaderCheck headerResult = readQlxHeader(path, password, header, endOffset);
+    const HeaderCheck headerResult = readHeaderInAnyEncoding(path, password, header, endOffset);
     if (headerResult != HeaderCheck::Valid) {
         platform::secureClear(password);
         return headerFailure(headerResult, path);

@@ -53,13 +53,17 @@ int main(int argc, char** argv) {
                              "as they were packed, and folders left empty; links and special files stay");
     encryptCommand->add_flag("--force", encrypt.force, "Replace an existing output file without asking");
     encryptCommand->add_option("-p,--password-file", encrypt.passwordFile, "Read the password from FILE ('-': stdin)");
+    encryptCommand->add_option("--password-encoding", encrypt.passwordEncoding,
+                               "Key with the password's bytes in ENCODING (any name iconv knows, e.g. WINDOWS-1252) "
+                               "instead of UTF-8, for programs that read it so");
     encryptCommand->add_flag("-q,--quiet", encrypt.quiet, "No progress line and no success message");
     encryptCommand->add_option("SOURCE", encrypt.sources, "Files to encrypt (or one folder with -r)")->required();
 
     DecryptOptions decrypt;
     CLI::App* decryptCommand = app.add_subcommand("decrypt",
-                                                  "Extract the files of FILE.qlx (beside it unless -d is given). "
-                                                  "The .qlx file itself is never changed.");
+                                                  "Extract the files of FILE.qlx, or of a self-decrypting file "
+                                                  "without running it (beside it unless -d is given). "
+                                                  "The file itself is never changed.");
     decryptCommand->add_option("-d,--directory", decrypt.destination, "Extract into DIR (an existing folder)");
     decryptCommand->add_flag("--delete-qlx", decrypt.deleteQlx,
                              "Delete the .qlx file once every entry was extracted and is on the disk");
@@ -68,8 +72,12 @@ int main(int argc, char** argv) {
                      "Existing files: ask (per file: y/n/a), all, never. Default: ask on a terminal, else never")
         ->check(CLI::IsMember({"ask", "all", "never"}));
     decryptCommand->add_option("-p,--password-file", decrypt.passwordFile, "Read the password from FILE ('-': stdin)");
+    decryptCommand->add_option("--password-encoding", decrypt.passwordEncoding,
+                               "Try the password only in ENCODING (any name iconv knows). Without it a password "
+                               "with non-ASCII characters is tried as typed (UTF-8), then in each encoding of "
+                               "LegacyPasswordEncodings in the settings file (default WINDOWS-1252)");
     decryptCommand->add_flag("-q,--quiet", decrypt.quiet, "No progress line and no success message");
-    decryptCommand->add_option("FILE", decrypt.file, "The .qlx file")->required();
+    decryptCommand->add_option("FILE", decrypt.file, "The .qlx file (or a self-decrypting file)")->required();
 
     ListOptions list;
     CLI::App* listCommand =

@@ -1,4 +1,4 @@
-// Writing one value of the desktop program's QSettings INI file without Qt.
+// Reading and writing one value of the desktop program's QSettings INI file without Qt.
 
 #include "cli/settings_file.h"
 
@@ -226,6 +226,52 @@ bool writeGeneralValue(const std::string& file, const std::string& key, const st
     }
     (void)platform::syncFolder(folder);
     return true;
+}
+
+namespace {
+
+// A value as QSettings writes a text: in double quotes with backslash escapes, or bare (a
+// list of texts joined with ", ").
+std::string unquotedValue(const std::string& raw) {
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') {
+        return raw;
+    }
+    std::string value;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 2 < raw.size()) {
+            ++i;
+        }
+        value.push_back(raw[i]);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> readGeneralText(const std::string& file, const std::string& key) {
+    std::string content;
+    bool missing = false;
+    if (!readWholeFile(file, content, missing) || missing) {
+        return std::nullopt;
+    }
+    bool inGeneral = false;
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        const std::string line = trimmed(std::string_view(content).substr(start, end - start));
+        start = end + 1;
+        if (line.rfind('[', 0) == 0) {
+            inGeneral = line == "[General]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (inGeneral && equals != std::string::npos && trimmed(std::string_view(line).substr(0, equals)) == key) {
+            return unquotedValue(trimmed(std::string_view(line).substr(equals + 1)));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace qlx::cli

@@ -10,11 +10,14 @@
 #include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
 #include "container/crypt_file.h"
+#include "container/self_decrypting.h"
 #include "container/staging_copy.h"
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
+#include "jobs/password_encodings.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/text_encoding.h"
 #include "platform/window_ops.h"
 
 namespace qlx {
@@ -51,10 +54,29 @@ bool deleteStagingCopy(StagingCopy& copy, std::string_view failurePattern) {
     return false;
 }
 
-// The header of the .qlx data (ending at `end`, -1: the file's end) with the password.
-HeaderCheck checkHeader(const std::string& path, const DecryptRequest& request, long long end) {
+// The header of the .qlx data (ending at `end`, -1: the file's end) with the password as
+// given, then, when that is not it and it holds non-ASCII bytes, converted to each legacy
+// encoding. `key` receives the password that opened the header (or the one given).
+HeaderCheck checkHeader(const std::string& path, const DecryptRequest& request, long long end, RequestPassword& key) {
     QlxHeader probe;
-    return readQlxHeader(path, request.password.text, probe, end);
+    key = RequestPassword(std::string(request.password.text));
+    const HeaderCheck given = readQlxHeader(path, key.text, probe, end);
+    if (given != HeaderCheck::NotQlx || !holdsNonAscii(key.text))
+        return given;
+    for (const std::string& encoding : request.legacyEncodings) {
+        RequestPassword converted;
+        if (platform::convertFromUtf8(request.password.text, encoding, converted.text) !=
+                platform::Conversion::Converted ||
+            converted.text.size() > kMaxPasswordLength || converted.text == request.password.text)
+            continue;
+        const HeaderCheck check = readQlxHeader(path, converted.text, probe, end);
+        if (check == HeaderCheck::NotQlx)
+            continue;
+        if (check != HeaderCheck::Unreadable)
+            key = std::move(converted);
+        return check;
+    }
+    return given;
 }
 
 // What stands at a .qlx path decides what can be said about it before anything is copied:
@@ -75,8 +97,9 @@ std::optional<DecryptOutcome> refuseUnusableFile(const std::string& path, const 
 
 // Data inside a self-decrypting file: the password is checked on the header alone first, so
 // a wrong one copies nothing.
-std::optional<DecryptOutcome> refuseEmbeddedHeader(const DecryptRequest& request) {
-    const HeaderCheck check = checkHeader(request.file, request, request.embedded->offset + request.embedded->size);
+std::optional<DecryptOutcome> refuseEmbeddedHeader(const DecryptRequest& request, RequestPassword& key) {
+    const HeaderCheck check =
+        checkHeader(request.file, request, request.embedded->offset + request.embedded->size, key);
     if (check == HeaderCheck::Valid)
         return std::nullopt;
     if (check == HeaderCheck::NotQlx) {
@@ -105,16 +128,16 @@ std::optional<DecryptOutcome> makeCopy(const JobContext& ctx, const DecryptReque
 // file that is not ours) and a damaged file from a failure to read first; the pass shows the
 // user its own message for a wrong password. An outcome when the copy is not decrypted.
 std::optional<DecryptOutcome> decryptCopy(const JobContext& ctx, const DecryptRequest& request,
-                                          const StagingCopy& staging, QlxHeader& header) {
+                                          const StagingCopy& staging, QlxHeader& header, RequestPassword& key) {
     HeaderCheck check = HeaderCheck::Valid;
     if (!request.embedded) {
-        check = checkHeader(staging.path, request, -1);
+        check = checkHeader(staging.path, request, -1, key);
         if (check == HeaderCheck::Damaged)
             showNamed(kDamaged, request.file);
     }
     const bool unusable = check == HeaderCheck::Unreadable || check == HeaderCheck::Damaged;
     const StepResult decrypted =
-        unusable ? StepResult::Failed : cryptFileInPlace(ctx, staging.path, request.password.text, false, header);
+        unusable ? StepResult::Failed : cryptFileInPlace(ctx, staging.path, key.text, false, header);
     if (decrypted == StepResult::Cancelled) {
         ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
         return endedAt<DecryptOutcome>(JobOutcome::Cancelled, DecryptEnd::AfterLock);
@@ -133,6 +156,7 @@ struct DecryptWork {
     const std::string& destination;
     platform::FileIdentity archive;  // the user's file, never replaced by an entry
     StagingCopy staging{};
+    RequestPassword key{};    // the password that opened the header (maybe converted)
     QlxHeader header{};       // the decrypted copy's header
     Extraction extraction{};  // what the extraction changed, for its undo
     bool synced = true;       // every written file reached the disk (checked only when the .qlx file is to go)
@@ -212,6 +236,25 @@ DecryptOutcome finishDecryption(const DecryptRequest& request, DecryptOutcome re
 
 }  // namespace
 
+std::optional<DecryptOutcome> takeSelfDecryptingFile(DecryptRequest& request) {
+    if (request.embedded || endsWithExtension(request.file, ".qlx") == 1)
+        return std::nullopt;
+    const platform::PathKind kind = platform::pathKind(request.file);
+    if (kind != platform::PathKind::File && kind != platform::PathKind::SymlinkToFile)
+        return std::nullopt;
+    EmbeddedData data;
+    switch (locateEmbeddedQlx(request.file, data.offset, data.size)) {
+        case EmbeddedLookup::Found:
+            request.embedded = data;
+            return std::nullopt;
+        case EmbeddedLookup::Unreadable:
+            return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::BeforeLock);
+        case EmbeddedLookup::NoTrailer:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::optional<DecryptOutcome> refuseFile(const DecryptRequest& request) {
     if (!request.embedded && endsWithExtension(request.file, ".qlx") != 1) {
         ui::showMessage("This is not a .qlx file, quillox cannot decrypt it!", kErrorCaption, ui::Icon::Error);
@@ -239,11 +282,11 @@ DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& 
     DecryptWork work{
         .request = request, .destination = destination, .archive = platform::fileIdentity(request.file, true)};
     if (auto refused =
-            request.embedded ? refuseEmbeddedHeader(request) : refuseUnusableFile(request.file, work.archive))
+            request.embedded ? refuseEmbeddedHeader(request, work.key) : refuseUnusableFile(request.file, work.archive))
         return *refused;
     if (auto failed = makeCopy(ctx, request, work.staging))
         return *failed;
-    std::optional<DecryptOutcome> stopped = decryptCopy(ctx, request, work.staging, work.header);
+    std::optional<DecryptOutcome> stopped = decryptCopy(ctx, request, work.staging, work.header, work.key);
     DecryptOutcome result = endedAt<DecryptOutcome>(JobOutcome::Success, DecryptEnd::AfterLock);
     if (!stopped && !extractAndSettle(ctx, work, result))
         stopped = result;

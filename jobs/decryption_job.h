@@ -11,6 +11,11 @@
 
 namespace qlx {
 
+// A file whose name does not end in ".qlx" is taken as a self-decrypting file when it ends
+// in a valid trailer, whatever its name: `embedded` is set to the data it names. An outcome
+// only when the file cannot be read (message shown); otherwise refuseFile decides.
+[[nodiscard]] std::optional<DecryptOutcome> takeSelfDecryptingFile(DecryptRequest& request);
+
 // A .qlx file must end in ".qlx" (letter case matters; data inside a self-decrypting file
 // is not named); otherwise the message has been shown and the outcome to end with returned.
 [[nodiscard]] std::optional<DecryptOutcome> refuseFile(const DecryptRequest& request);

@@ -84,6 +84,8 @@ bool readDestinationField(std::string& destination) {
 DecryptOutcome decryptFromPage(DecryptRequest& request) {
     if (!passwordUsable(request.password.text) || !readSourceField(request.file))
         return endedAt<DecryptOutcome>(JobOutcome::Usage, DecryptEnd::Unstarted);
+    if (auto unreadable = takeSelfDecryptingFile(request))
+        return *unreadable;
     if (auto refused = refuseFile(request))
         return *refused;
     if (!readDestinationField(request.destination))
@@ -124,6 +126,7 @@ void runDecryptionJob() {
     DecryptRequest request;
     request.password.text = jobSettings.password;
     request.deleteQlx = jobSettings.deleteAfterDecrypt;
+    request.legacyEncodings = jobSettings.legacyEncodings;
 
     const DecryptOutcome outcome = decryptFromPage(request);
     applyToPage(outcome.end);

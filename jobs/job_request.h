@@ -61,6 +61,9 @@ struct DecryptRequest {
     std::string destination;               // "" or a folder that cannot be entered: the file's own folder
     bool deleteQlx = false;
     RequestPassword password;
+    // Encodings the password is tried in (converted from UTF-8) when, as given, it does not
+    // open the file and holds non-ASCII bytes: files keyed on Windows with its code page.
+    std::vector<std::string> legacyEncodings;
 };
 
 // The box a front end shows once it has put its page back (the success or a warning).

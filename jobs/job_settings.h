@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "jobs/encryption_result.h"
 #include "jobs/job_request.h"
+#include "jobs/password_encodings.h"
 #include "platform/job_context.h"
 #include "platform/messages.h"
 #include "platform/window_ops.h"
@@ -30,6 +32,9 @@ struct JobSettings {
     // its job ends, read by the window once it has.
     std::atomic<JobOutcome> lastOutcome{JobOutcome::None};
     EncryptionResult lastEncryption;
+    // "LegacyPasswordEncodings": what a decryption tries a non-ASCII password in when it
+    // fails as typed; read by start-up.
+    std::vector<std::string> legacyEncodings{kDefaultLegacyEncodings};
 };
 
 // The process-wide job settings.

@@ -7,6 +7,7 @@
 #include "container/self_decrypting.h"
 #include "format/little_endian.h"
 #include "format/trailer_layout.h"
+#include "jobs/password_encodings.h"
 #include "platform/file.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -21,6 +22,8 @@ DecryptRequest embeddedRequest(const std::string& executable, long long offset, 
     request.embedded = EmbeddedData{offset, size};
     request.destination = destination;
     request.password.text = password;
+    // Files made on Windows were keyed with the bytes of its Western code page.
+    request.legacyEncodings = {kDefaultLegacyEncodings};
     return request;
 }
 

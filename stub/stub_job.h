@@ -9,7 +9,8 @@
 namespace qlx::stub {
 
 // The request for the .qlx data held at `offset` (`size` bytes) in `executable`, extracted
-// into `destination` (an existing folder ending in '/') with `password`.
+// into `destination` (an existing folder ending in '/') with `password`, tried also in
+// Windows-1252 when it holds non-ASCII bytes.
 [[nodiscard]] DecryptRequest embeddedRequest(const std::string& executable, long long offset, long long size,
                                              const std::string& destination, const std::string& password);
 

@@ -38,12 +38,16 @@ _quillox_cli() {
             COMPREPLY=($(compgen -W "ask all never" -- "$cur"))
             return
             ;;
+        --password-encoding)
+            COMPREPLY=($(compgen -W "WINDOWS-1252 WINDOWS-1250 IBM850 ISO-8859-15 UTF-8" -- "$cur"))
+            return
+            ;;
     esac
 
     local options
     case "$command" in
-        encrypt) options="-o --output -r --folder -x --self-decrypting --delete-sources --force -p --password-file -q --quiet -h --help" ;;
-        decrypt) options="-d --directory --delete-qlx --overwrite -p --password-file -q --quiet -h --help" ;;
+        encrypt) options="-o --output -r --folder -x --self-decrypting --delete-sources --force -p --password-file --password-encoding -q --quiet -h --help" ;;
+        decrypt) options="-d --directory --delete-qlx --overwrite -p --password-file --password-encoding -q --quiet -h --help" ;;
         list) options="-p --password-file -h --help" ;;
         handoff) options="-h --help" ;;
     esac

@@ -160,6 +160,30 @@ private slots:
         QCOMPARE(title, QString("quillox 2.0 - Choose a file to decrypt"));
     }
 
+    // The decryption chooser offers self-decrypting files beside .qlx files, and takes one.
+    void theDecryptionChooserOffersSelfDecryptingFiles() {
+        touch(at("archive.exe"));
+        QStringList filters;
+        app::test_hooks::Answer answer;
+        answer.drive = [&](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            filters = dialog->nameFilters();
+            dialog->setDirectory(folder.path());
+            dialog->selectNameFilter(filters.value(1));
+            dialog->selectFile(QStringLiteral("archive.exe"));
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        };
+        app::test_hooks::pushAnswer(answer);
+        std::vector<std::string> paths;
+        QVERIFY(app::chooseFile(nullptr, paths, false, app::kChooseQlxFile));
+        QCOMPARE(filters, (QStringList{QStringLiteral("quillox Files (*.qlx)"),
+                                       QStringLiteral("quillox Self-decrypting files (*.exe)")}));
+        QCOMPARE(paths, std::vector<std::string>{at("archive.exe").toStdString()});
+    }
+
     void severalSourceFilesComeBackAsFullPaths() {
         touch(at("a.txt"));
         touch(at("b"));  // no extension: still listed by the all-files filter

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -116,6 +117,37 @@ private slots:
         QCOMPARE(jobSettings.deleteAfterDecrypt, deleteQlx == 1);
         // Not the first start: nothing was reset to the defaults.
         QCOMPARE(settings::readInt(settings::kDeleteQLX), std::optional<int>(deleteQlx));
+    }
+
+    // The encodings a decryption retries a password in: stored with their default when
+    // absent, read as written otherwise (a bare list as QSettings writes one, or one text).
+    void legacyEncodingsAreStoredAndRead_data() {
+        QTest::addColumn<QByteArray>("line");  // "" : no value stored
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("absent: the default") << QByteArray() << QStringList{QStringLiteral("WINDOWS-1252")};
+        QTest::newRow("bare list") << QByteArray("LegacyPasswordEncodings=IBM850, WINDOWS-1252")
+                                   << QStringList{QStringLiteral("IBM850"), QStringLiteral("WINDOWS-1252")};
+        QTest::newRow("quoted text") << QByteArray("LegacyPasswordEncodings=\"ISO-8859-15\"")
+                                     << QStringList{QStringLiteral("ISO-8859-15")};
+    }
+
+    void legacyEncodingsAreStoredAndRead() {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, expected);
+        QDir().mkpath(QFileInfo(settings::settingsFilePath()).absolutePath());
+        QFile file(settings::settingsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nRunBefore=0\n" + line + "\n");
+        file.close();
+
+        const std::unique_ptr<MainWindow> window = startUp({});
+
+        QStringList read;
+        for (const std::string& name : jobSettings.legacyEncodings) {
+            read << QString::fromStdString(name);
+        }
+        QCOMPARE(read, expected);
+        QCOMPARE(settings::readText("LegacyPasswordEncodings"), std::optional<QString>(expected.join(", ")));
     }
 
     void handedOverCommands_data() {

@@ -10,7 +10,8 @@ function(quillox_fuzz_sources name out)
   set(sources ${QUILLOX_FUZZ_DIR}/${name}_fuzz.cpp)
   if(name STREQUAL "cli_list")
     # The listing and the console pieces it uses; the window operations are the recording ones.
-    foreach(file list_command cli_errors console_password console_paths console_terminal)
+    foreach(file list_command cli_errors console_password console_paths console_terminal password_encoding
+                 settings_file)
       list(APPEND sources ${CMAKE_SOURCE_DIR}/cli/${file}.cpp)
     endforeach()
   endif()

@@ -9,6 +9,7 @@
 
 #include "bundle/extraction.h"
 #include "container/crypt_file.h"
+#include "format/trailer_layout.h"
 #include "jobs/job_settings.h"
 #include "jobs/job_worker.h"
 #include "platform/fault_injection.h"
@@ -49,13 +50,14 @@ public:
     }
 
     // Encrypts a bundle of `items` into the .qlx file; `headerCount` overrides the entry
-    // count recorded in its header.
-    void makeQlx(const std::vector<BundleItem>& items, bool fromFolder, int headerCount = -1) {
+    // count recorded in its header; `key` the exact bytes it is keyed with.
+    void makeQlx(const std::vector<BundleItem>& items, bool fromFolder, int headerCount = -1,
+                 const std::string& key = kPassword) {
         test::writeTextFile(qlxPath, test::bundleBytes(items));
         QlxHeader header;
         header.entryCount = headerCount < 0 ? static_cast<std::int32_t>(items.size()) : headerCount;
         header.fromFolder = fromFolder ? 1 : 0;
-        ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlxPath, kPassword, true, header), StepResult::Done);
+        ASSERT_EQ(cryptFileInPlace(test::jobContext(), qlxPath, key, true, header), StepResult::Done);
         qlxBytes = test::readTextFile(qlxPath);
         test::resetRecordingUi();
     }
@@ -645,6 +647,110 @@ TEST_F(DecryptionJobTest, LongPathsAreNeverCut) {
               (std::vector<RecordedMessage>{{"Decryption Successful!", "quillox", Icon::Information}}));
     EXPECT_EQ(test::readTextFile(longOut + "/a.txt"), "A");
     expectJobEndedCleanly();
+}
+
+// A file keyed on Windows with the code page bytes of "Müller" opens with "Müller" typed
+// here (UTF-8) through the encodings the settings name; a wrong one is still wrong.
+TEST_F(DecryptionJobTest, AWindowsCodePagePasswordOpensTypedAsUtf8) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<std::string> encodings;
+        JobOutcome outcome;
+    };
+    const std::string utf8 = "M\xc3\xbcller";
+    const std::vector<Case> cases = {
+        {.name = "default list", .typed = utf8, .encodings = {"WINDOWS-1252"}, .outcome = JobOutcome::Success},
+        {.name = "unknown names are passed over",
+         .typed = utf8,
+         .encodings = {"NO-SUCH-CODE", "IBM850", "WINDOWS-1252"},
+         .outcome = JobOutcome::Success},
+        {.name = "no legacy encodings", .typed = utf8, .encodings = {}, .outcome = JobOutcome::BadPassword},
+        {.name = "wrong non-ASCII password",
+         .typed = "M\xc3\xa4ller",
+         .encodings = {"WINDOWS-1252"},
+         .outcome = JobOutcome::BadPassword},
+    };
+    const std::vector<std::string> saved = jobSettings.legacyEncodings;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        startRow();
+        test::resetRecordingUi();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        makeQlx({{"a.txt", "A"}}, false, -1, "M\xfcller");
+        jobSettings.legacyEncodings = row.encodings;
+        runJob(inQuotes(qlxPath), inQuotes(out), row.typed);
+        EXPECT_EQ(lastJobOutcome(), row.outcome);
+        if (row.outcome == JobOutcome::Success) {
+            EXPECT_EQ(test::readTextFile(out + "/a.txt"), "A");
+        } else {
+            EXPECT_EQ(test::recordedMessages(),
+                      (std::vector<RecordedMessage>{{kInvalidFile, "quillox Error", Icon::Error},
+                                                    {"Error decrypting the qlx file!", "quillox Error", Icon::Error}}));
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+        EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
+        expectJobEndedCleanly();
+    }
+    jobSettings.legacyEncodings = saved;
+}
+
+// The page takes a self-decrypting file (chosen or dropped: both fill the source field)
+// whatever its name, and deletes it afterwards when asked; a file without a trailer is
+// still no .qlx file.
+TEST_F(DecryptionJobTest, ASelfDecryptingFileIsTakenWhateverItsName) {
+    struct Case {
+        const char* name;
+        const char* fileName;
+        bool trailer;
+        bool deleteAfter;
+    };
+    const std::vector<Case> cases = {
+        {.name = "as made", .fileName = "report.exe", .trailer = true, .deleteAfter = false},
+        {.name = "renamed, deleted afterwards", .fileName = "report.dat", .trailer = true, .deleteAfter = true},
+        {.name = "an executable without data", .fileName = "plain.exe", .trailer = false, .deleteAfter = false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        startRow();
+        test::resetRecordingUi();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        makeQlx({{"a.txt", "A"}, {"b.txt", "BB"}}, false);
+        std::string exeBytes =
+            "\x7f"
+            "ELF stand-in for the stub";
+        if (row.trailer) {
+            exeBytes += qlxBytes;
+            SelfDecryptTrailer trailer;
+            trailer.qlxSize = static_cast<std::int32_t>(qlxBytes.size());
+            const auto bytes = writeTrailer(trailer);
+            exeBytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        const std::string exe = qlxFolder + "/" + row.fileName;
+        test::writeTextFile(exe, exeBytes);
+        jobSettings.deleteAfterDecrypt = row.deleteAfter;
+        runJob(inQuotes(exe), inQuotes(out));
+        if (!row.trailer) {
+            EXPECT_EQ(test::recordedMessages(),
+                      (std::vector<RecordedMessage>{
+                          {"This is not a .qlx file, quillox cannot decrypt it!", "quillox Error", Icon::Error}}));
+            EXPECT_EQ(lastJobOutcome(), JobOutcome::Usage);
+            EXPECT_TRUE(fs::is_empty(out));
+        } else {
+            EXPECT_EQ(test::recordedMessages(),
+                      (std::vector<RecordedMessage>{{"Decryption Successful!", "quillox", Icon::Information}}));
+            EXPECT_EQ(test::listTree(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+            EXPECT_EQ(test::readTextFile(out + "/b.txt"), "BB");
+            EXPECT_EQ(fs::exists(exe), !row.deleteAfter);
+        }
+        if (fs::exists(exe)) {
+            EXPECT_EQ(test::readTextFile(exe), exeBytes);
+        }
+        fs::remove(exe);
+        expectJobEndedCleanly();
+    }
 }
 
 }  // namespace
