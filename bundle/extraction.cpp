@@ -694,12 +694,85 @@ void undoStep(const UndoStep& step, FolderHandle folder, FolderHandle kept, cons
     }
 }
 
-// Flushes what each step made; the folders they were made in are added to `folders`.
-bool syncSteps(const std::vector<UndoStep>& steps, std::vector<std::pair<std::string, std::string>>& folders,
-               std::string& failedPath) {
+// A path as a message names a folder: without the closing separator.
+std::string shownFolder(const std::string& root, const std::string& folder) {
+    const std::string path = shownPath(root, folder, "");
+    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
+// The file systems an extraction wrote to (by device), each with the folder through which
+// it is reached first.
+struct WrittenFileSystem {
+    std::uint64_t device = 0;
+    std::string root;
+    std::string folder;    // below root
+    bool perFile = false;  // cannot be flushed as a whole: flush each file and folder
+};
+
+void addFileSystem(std::vector<WrittenFileSystem>& systems, std::uint64_t device, const std::string& root,
+                   const std::string& folder) {
+    const auto same = [device](const WrittenFileSystem& fs) { return fs.device == device; };
+    if (std::find_if(systems.begin(), systems.end(), same) == systems.end())
+        systems.push_back({device, root, folder, false});
+}
+
+// The destination's own file system first (it is named when flushing it fails), then every
+// other one below it that a step or the kept copies reached.
+std::vector<WrittenFileSystem> writtenFileSystems(const Extraction& extraction) {
+    std::vector<WrittenFileSystem> systems;
+    std::string lastRoot;
+    for (const UndoStep& step : extraction.undoLog) {
+        if (step.root == lastRoot)
+            continue;
+        lastRoot = step.root;
+        const platform::FileIdentity root = platform::fileIdentity(step.root, true);
+        if (root.known())
+            addFileSystem(systems, root.device, step.root, "");
+    }
+    for (const UndoStep& step : extraction.undoLog) {
+        if (step.identity.known())
+            addFileSystem(systems, step.identity.device, step.root, step.folder);
+    }
+    const KeptFolder& kept = extraction.keptFolder;
+    if (!kept.name.empty() && kept.identity.known())
+        addFileSystem(systems, kept.identity.device, kept.root, "");
+    return systems;
+}
+
+// Flushes each file system as a whole; those that cannot be are marked for the file by
+// file flush.
+bool syncFileSystems(std::vector<WrittenFileSystem>& systems, std::string& failedPath) {
+    std::unique_ptr<FolderChain> chain;
+    std::string chainRoot;
+    for (WrittenFileSystem& fs : systems) {
+        const UndoStep where{UndoStep::Kind::CreatedFolder, fs.root, fs.folder, {}, {}, {}};
+        const FolderHandle handle = openStepFolder(chain, chainRoot, where);
+        const std::string path = shownFolder(fs.root, fs.folder);
+        const platform::FileSystemSync synced =
+            handle == kNoFolder ? platform::FileSystemSync::Failed : platform::syncFileSystem(handle, path);
+        fs.perFile = synced == platform::FileSystemSync::NotOffered;
+        if (synced == platform::FileSystemSync::Failed) {
+            failedPath = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool flushedPerFile(const std::vector<WrittenFileSystem>& systems, std::uint64_t device) {
+    return std::any_of(systems.begin(), systems.end(),
+                       [device](const WrittenFileSystem& fs) { return fs.device == device && fs.perFile; });
+}
+
+// Flushes what each step on a file system that could not be flushed as a whole made; the
+// folders they were made in are added to `folders`.
+bool syncSteps(const std::vector<UndoStep>& steps, const std::vector<WrittenFileSystem>& systems,
+               std::vector<std::pair<std::string, std::string>>& folders, std::string& failedPath) {
     std::unique_ptr<FolderChain> chain;
     std::string chainRoot;
     for (const UndoStep& step : steps) {
+        if (!flushedPerFile(systems, step.identity.device))
+            continue;
         const std::string path = shownPath(step.root, step.folder, step.name);
         const FolderHandle folder = openStepFolder(chain, chainRoot, step);
         if (folder == kNoFolder) {
@@ -716,6 +789,26 @@ bool syncSteps(const std::vector<UndoStep>& steps, std::vector<std::pair<std::st
         const bool synced = file && platform::syncFile(file.handle());
         if (!synced) {
             failedPath = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file by file flush: every file the steps made, then the folders holding them.
+bool syncEachFile(const Extraction& extraction, const std::vector<WrittenFileSystem>& systems,
+                  std::string& failedPath) {
+    std::vector<std::pair<std::string, std::string>> folders;  // (root, folder) to flush
+    if (!syncSteps(extraction.undoLog, systems, folders, failedPath))
+        return false;
+    std::unique_ptr<FolderChain> chain;
+    std::string chainRoot;
+    for (const auto& [root, folder] : folders) {
+        const UndoStep where{UndoStep::Kind::CreatedFolder, root, folder, {}, {}, {}};
+        const FolderHandle handle = openStepFolder(chain, chainRoot, where);
+        const std::string path = shownPath(root, folder, "");
+        if (handle == kNoFolder || !platform::syncFolderHandle(handle, path)) {
+            failedPath = shownFolder(root, folder);
             return false;
         }
     }
@@ -747,21 +840,11 @@ void rollbackExtraction(Extraction& extraction) {
 }
 
 bool syncExtraction(const Extraction& extraction, std::string& failedPath) {
-    std::vector<std::pair<std::string, std::string>> folders;  // (root, folder) to flush
-    if (!syncSteps(extraction.undoLog, folders, failedPath))
+    std::vector<WrittenFileSystem> systems = writtenFileSystems(extraction);
+    if (!syncFileSystems(systems, failedPath))
         return false;
-    std::unique_ptr<FolderChain> chain;
-    std::string chainRoot;
-    for (const auto& [root, folder] : folders) {
-        const UndoStep where{UndoStep::Kind::CreatedFolder, root, folder, {}, {}, {}};
-        const FolderHandle handle = openStepFolder(chain, chainRoot, where);
-        const std::string path = shownPath(root, folder, "");
-        if (handle == kNoFolder || !platform::syncFolderHandle(handle, path)) {
-            failedPath = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
-            return false;
-        }
-    }
-    return true;
+    const bool anyPerFile = std::any_of(systems.begin(), systems.end(), [](const auto& fs) { return fs.perFile; });
+    return !anyPerFile || syncEachFile(extraction, systems, failedPath);
 }
 
 void commitExtraction(Extraction& extraction) {

@@ -3,8 +3,6 @@
 #include "cli/console_paths.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "bundle/path_helpers.h"
@@ -18,10 +16,9 @@ std::string absolutePath(const std::string& path) {
     }
     std::string full = path;
     if (full.front() != '/') {
-        std::error_code error;
-        const std::filesystem::path here = std::filesystem::current_path(error);
-        if (!error) {
-            full = here.string() + "/" + full;
+        const std::string here = platform::workingFolder();
+        if (!here.empty()) {
+            full = here + "/" + full;
         }
     }
     std::vector<std::string> parts;

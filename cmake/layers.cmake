@@ -39,7 +39,7 @@ function(quillox_add_layer name kind)
   if(kind STREQUAL "INTERFACE")
     target_link_libraries(${name} INTERFACE ${arg_PUBLIC})
   else()
-    target_compile_options(${name} PRIVATE ${QUILLOX_WARNINGS})
+    target_compile_options(${name} PRIVATE ${QUILLOX_WARNINGS} ${QUILLOX_SECTIONS})
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
   endif()
 

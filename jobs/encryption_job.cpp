@@ -276,10 +276,16 @@ StepResult makeOutput(const JobContext& ctx, const EncryptRequest& request, Encr
     return result;
 }
 
-// Flushes a finished file and the folder that holds it to the disk.
+// Flushes a finished file and the folder that holds it to the disk: the file system that
+// holds it at once, or else the file and its folder.
 bool syncToDisk(const std::string& path) {
     const platform::File file = platform::File::open(path, platform::OpenMode::Read);
-    if (!file || !platform::syncFile(file.handle()))
+    if (!file)
+        return false;
+    const platform::FileSystemSync whole = platform::syncFileSystem(file.handle(), path);
+    if (whole != platform::FileSystemSync::NotOffered)
+        return whole == platform::FileSystemSync::Done;
+    if (!platform::syncFile(file.handle()))
         return false;
     const std::string folder = folderOf(path);
     return platform::syncFolder(folder.empty() ? "." : folder);

@@ -234,6 +234,16 @@ bool syncFile(FileHandle file) {
     return true;
 }
 
+FileSystemSync syncFileSystem(FileHandle onIt, const std::string& shownPath) {
+    const bool ok = !faultHit(FaultOp::Sync, shownPath) && (::syncfs(onIt) == 0 || failWithErrno(false));
+    if (ok) {
+        return FileSystemSync::Done;
+    }
+    // A kernel without the call, or a sandbox that forbids it.
+    const int error = lastError();
+    return error == ENOSYS || error == EPERM ? FileSystemSync::NotOffered : FileSystemSync::Failed;
+}
+
 bool syncFolder(const std::string& folder) {
     if (faultHit(FaultOp::Sync, folder)) {
         return false;
@@ -414,6 +424,17 @@ std::string canonicalPath(const std::string& path) {
         return {};
     }
     return resolved;
+}
+
+std::string workingFolder() {
+    char* here = ::getcwd(nullptr, 0);  // any length
+    if (here == nullptr) {
+        setLastError(errno);
+        return {};
+    }
+    std::string folder = here;
+    ::free(here);
+    return folder;
 }
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {

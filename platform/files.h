@@ -51,6 +51,13 @@ enum class SeekFrom { Start, Current, End };
 [[nodiscard]] bool syncFile(FileHandle file);
 // Flushes a folder's entries (after a create, rename or delete inside it).
 [[nodiscard]] bool syncFolder(const std::string& folder);
+// How flushing a whole file system ended. NotOffered: the system cannot do it (nothing was
+// flushed; flush file by file instead).
+enum class FileSystemSync { Done, Failed, NotOffered };
+// Flushes everything written to the file system that holds `onIt` (any open file or folder
+// there) to the disk: one call for any number of files and folders. The error is recorded
+// unless Done. Counted as Sync, under `shownPath`.
+[[nodiscard]] FileSystemSync syncFileSystem(FileHandle onIt, const std::string& shownPath);
 // Copies `count` bytes from `from` (at `fromOffset`) to `to` (at `toOffset`), using the
 // kernel's copy where the file system allows. Returns the number copied or -1.
 [[nodiscard]] std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to, std::int64_t toOffset,
@@ -82,6 +89,8 @@ enum class PathKind { Missing, File, Folder, SymlinkToFile, SymlinkToFolder, Bro
 [[nodiscard]] bool canEnterFolder(const std::string& path);
 // Canonical absolute form of an existing path (symbolic links resolved), or "" on failure.
 [[nodiscard]] std::string canonicalPath(const std::string& path);
+// The process's working folder as an absolute path, or "" when it cannot be found.
+[[nodiscard]] std::string workingFolder();
 
 // What makes a file the same file: its device and inode, and what its contents looked like
 // (size and modification time) when it was looked at.

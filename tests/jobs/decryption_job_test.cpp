@@ -407,9 +407,13 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         {.label = "qlx file",
          .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
          .expectedStart = "Error deleting qlx file " + qlxPath + "\nReason: Device or resource busy\n"},
-        {.label = "extracted file not flushed",
+        {.label = "destination's file system not flushed",
+         .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Sync, 1, EIO, t.out); },
+         .expectedStart =
+             out + " could not be written safely to the disk, so the qlx file " + qlxPath + " was not deleted."},
+        {.label = "extracted file not flushed where the file system cannot be flushed at once",
          .arrange =
-             [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Sync, 1, EIO, t.out + "/a.txt"); },
+             [](DecryptionJobTest& t) { platform::injectPersistentFault(platform::FaultOp::Sync, 1, ENOSYS, t.out); },
          .expectedStart =
              out + "/a.txt could not be written safely to the disk, so the qlx file " + qlxPath + " was not deleted."},
     };
@@ -432,6 +436,36 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         expectStartButtonRestored();
         for (const auto& entry : fs::directory_iterator(tmp))
             fs::remove(entry.path());
+    }
+}
+
+// Before the .qlx file goes, what was extracted is flushed with one call for the file
+// system, not file by file; where that call is not offered, each file and folder is flushed.
+TEST_F(DecryptionJobTest, ExtractedFilesAreFlushedByFileSystemBeforeTheQlxFileGoes) {
+    struct Row {
+        const char* name;
+        bool wholeFlushOffered;
+    };
+    for (const Row row : {Row{.name = "one flush for the file system", .wholeFlushOffered = true},
+                          Row{.name = "file by file without it", .wholeFlushOffered = false}}) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        makeQlx({{"d\\a.txt", "A"}, {"d\\e\\b.txt", "B"}, {"c.txt", "C"}}, true);
+        jobSettings.deleteAfterDecrypt = true;
+        if (row.wholeFlushOffered)
+            platform::startCountingCalls(out);
+        else
+            platform::injectFault(platform::FaultOp::Sync, 1, ENOSYS, out);
+        runJob(inQuotes(qlxPath), inQuotes(out));
+        const int flushes = platform::faultCallCount(platform::FaultOp::Sync);
+        platform::clearFaults();
+        EXPECT_EQ(test::recordedMessages(),
+                  (std::vector<RecordedMessage>{{"Decryption Successful!", "quillox", Icon::Information}}));
+        EXPECT_EQ(test::listTree(out), (std::vector<std::string>{"c.txt", "d/a.txt", "d/e/b.txt"}));
+        EXPECT_FALSE(test::fileExists(qlxPath));
+        // Three files in three folders: one flush, or the refused one and then six.
+        EXPECT_EQ(flushes, row.wholeFlushOffered ? 1 : 7);
     }
 }
 
