@@ -51,6 +51,15 @@ QVariant storedValue(const char* name) {
     return store.value(QLatin1String(name));
 }
 
+// Stores `value` under `name` and keeps the file private.
+void writeValue(const char* name, const QVariant& value) {
+    const QString path = settingsFilePath();
+    ensureFile(path);
+    QSettings store(path, QSettings::IniFormat);
+    store.setValue(QLatin1String(name), value);
+    finish(store);
+}
+
 }  // namespace
 
 std::optional<int> readInt(const char* name) {
@@ -67,11 +76,7 @@ std::optional<int> readInt(const char* name) {
 }
 
 void writeInt(const char* name, int value) {
-    const QString path = settingsFilePath();
-    ensureFile(path);
-    QSettings store(path, QSettings::IniFormat);
-    store.setValue(QLatin1String(name), value);
-    finish(store);
+    writeValue(name, value);
 }
 
 std::optional<QByteArray> readBytes(const char* name) {
@@ -86,11 +91,7 @@ std::optional<QByteArray> readBytes(const char* name) {
 }
 
 void writeBytes(const char* name, const QByteArray& value) {
-    const QString path = settingsFilePath();
-    ensureFile(path);
-    QSettings store(path, QSettings::IniFormat);
-    store.setValue(QLatin1String(name), value);
-    finish(store);
+    writeValue(name, value);
 }
 
 std::optional<QString> readText(const char* name) {
@@ -106,11 +107,7 @@ std::optional<QString> readText(const char* name) {
 }
 
 void writeText(const char* name, const QString& value) {
-    const QString path = settingsFilePath();
-    ensureFile(path);
-    QSettings store(path, QSettings::IniFormat);
-    store.setValue(QLatin1String(name), value);
-    finish(store);
+    writeValue(name, value);
 }
 
 bool contains(const char* name) {
