@@ -3,6 +3,7 @@
 # Usage: scripts/bench.sh BUILD_DIR
 #   QUILLOX_BENCH_FILTER=REGEX   only the cipher benchmarks whose names match
 #   QUILLOX_BENCH_JOBS=0         skip the job benchmarks
+#   QUILLOX_BENCH_SCALE=N        divide the job benchmarks' sizes and entry counts by N (a quick check)
 set -euo pipefail
 
 build=${1:?usage: bench.sh BUILD_DIR}

@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkgconf python3 libgtest-dev libgmock-dev libcli
 for extra in "$@"; do
   case "$extra" in
     build) ;;
-    bench) packages+=(libbenchmark-dev libssl-dev openssl hyperfine time) ;;
+    bench) packages+=(libbenchmark-dev libssl-dev openssl hyperfine time tar coreutils) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     tidy) packages+=(clang-tidy) ;;
     gui-shots) packages+=(xvfb x11-apps imagemagick desktop-file-utils) ;;
