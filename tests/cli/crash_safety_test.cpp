@@ -93,8 +93,15 @@ protected:
         const fs::path check = temp.fsPath() / "check";
         fs::remove_all(check);
         fs::create_directories(check);
+        // A complete output left under its hidden temporary name (".data.qlx.new0") is
+        // decrypted from a copy named like a .qlx file, as the user would after renaming it.
+        fs::path named = qlx;
+        if (qlx.extension() != ".qlx") {
+            named = temp.fsPath() / "candidate.qlx";
+            fs::copy_file(qlx, named, fs::copy_options::overwrite_existing);
+        }
         const RunResult result =
-            run(cliPath(), {"decrypt", "-q", "-p", temp / "pw", "-d", check.string(), qlx.string()}, options);
+            run(cliPath(), {"decrypt", "-q", "-p", temp / "pw", "-d", check.string(), named.string()}, options);
         return result.exitCode == 0 && treeContents(check) == sources;
     }
 
