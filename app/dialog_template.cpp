@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -101,6 +102,11 @@ QWidget* makeControl(const res::ControlTemplate& control, QWidget* host) {
             icon->setAlignment(Qt::AlignCenter);
             return icon;
         }
+        case res::ControlKind::DropDownList: {
+            auto* list = new QComboBox(host);
+            list->addItems(text.split(QLatin1Char('\n')));
+            return list;
+        }
     }
     return new QWidget(host);
 }
@@ -121,6 +127,8 @@ int neededWidth(const res::ControlTemplate& control, QWidget* widget) {
         case res::ControlKind::PushButton:
         case res::ControlKind::DefaultPushButton:
             return metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 12;
+        case res::ControlKind::DropDownList:
+            return widget->sizeHint().width();
         default:
             return 0;
     }

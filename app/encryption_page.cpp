@@ -1,5 +1,6 @@
 #include "app/encryption_page.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <vector>
 
@@ -72,6 +73,18 @@ EncryptionPage::EncryptionPage(QWidget* parent) : QWidget(parent) {
     if (auto* output = qobject_cast<QLineEdit*>(control(ids::kEncOutput))) {
         connect(output, &QLineEdit::textChanged, this, [this] { outputConfirmed_ = false; });
     }
+    if (auto* system = qobject_cast<QComboBox*>(control(ids::kEncSelfDecryptingFor))) {
+        connect(system, &QComboBox::currentIndexChanged, this, [](int index) {
+            jobSettings.selfDecryptingFor = index == 1 ? StubSystem::Windows : StubSystem::Linux;
+        });
+    }
+}
+
+void EncryptionPage::setSelfDecryptingFor(StubSystem system) {
+    jobSettings.selfDecryptingFor = system;
+    if (auto* list = qobject_cast<QComboBox*>(control(ids::kEncSelfDecryptingFor))) {
+        list->setCurrentIndex(system == StubSystem::Windows ? 1 : 0);
+    }
 }
 
 QWidget* EncryptionPage::control(int id) const {
@@ -142,6 +155,9 @@ void EncryptionPage::toggleSelfDecrypting() {
         setFieldText(this, ids::kEncOutput, quotePath(replaceExtension(firstPath.front(), extension)));
     }
     jobSettings.selfDecrypting = !jobSettings.selfDecrypting;
+    if (QWidget* system = control(ids::kEncSelfDecryptingFor)) {
+        system->setEnabled(jobSettings.selfDecrypting);
+    }
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "container/stub_system.h"
+
 namespace qlx::app {
 
 class EncryptionPage : public QWidget {
@@ -18,6 +20,9 @@ public:
     void sendCommand(int id);
     // The control with template id `id`, or nullptr.
     [[nodiscard]] QWidget* control(int id) const;
+    // Chooses the system a self-decrypting file is made for (list 1103 and the job's
+    // setting), as the user's choice in the list does.
+    void setSelfDecryptingFor(StubSystem system);
 
 signals:
     // The mouse moved over the page outside its controls (ends a link label's highlight).

@@ -352,6 +352,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     settings::writeInt(settings::kTopmost, alwaysOnTop ? 1 : 0);
     settings::writeInt(settings::kDeleteOK, jobSettings.deleteAfterEncrypt ? 1 : 0);
     settings::writeInt(settings::kDeleteQLX, jobSettings.deleteAfterDecrypt ? 1 : 0);
+    settings::writeInt(settings::kSelfDecryptingFor, jobSettings.selfDecryptingFor == StubSystem::Windows ? 1 : 0);
     event->accept();
 }
 

@@ -1,8 +1,8 @@
 // The per-user settings store: $XDG_CONFIG_HOME/quillox/quillox.conf (default
 // ~/.config/quillox/quillox.conf), an INI file readable by its owner only (mode 0600),
 // created at first use. Values keep their names: "RunBefore", "Topmost", "DeleteOK",
-// "DeleteQLX", "SavedPW" (integers), "SavedPWStr" (bytes), "CmdLine" and
-// "LegacyPasswordEncodings" (text).
+// "DeleteQLX", "SavedPW", "SelfDecryptingFor" (integers), "SavedPWStr" (bytes), "CmdLine"
+// and "LegacyPasswordEncodings" (text).
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +18,8 @@ inline constexpr const char* kDeleteQLX = "DeleteQLX";
 inline constexpr const char* kSavedPW = "SavedPW";
 inline constexpr const char* kSavedPWStr = "SavedPWStr";
 inline constexpr const char* kCmdLine = "CmdLine";
+// The system self-decrypting files are made for: 0 Linux, 1 Windows.
+inline constexpr const char* kSelfDecryptingFor = "SelfDecryptingFor";
 
 // Full path of the settings file.
 [[nodiscard]] QString settingsFilePath();

@@ -38,6 +38,7 @@ constexpr std::string_view kQlxFileKeyword = "qlx_file";
 void initialState() {
     jobSettings.folderMode = false;
     jobSettings.selfDecrypting = false;
+    jobSettings.selfDecryptingFor = StubSystem::Linux;
     jobSettings.deleteAfterEncrypt = false;
     jobSettings.deleteAfterDecrypt = false;
     jobSettings.sourceCount = 0;
@@ -88,6 +89,9 @@ void replayStoredSettings(MainWindow& window) {
         window.encryptionPage()->sendCommand(ids::kEncDeleteSources);
         jobSettings.deleteAfterEncrypt = true;
     }
+    // Anything but 1 (Windows), also a missing value, is Linux.
+    window.encryptionPage()->setSelfDecryptingFor(storedOn(settings::kSelfDecryptingFor) ? StubSystem::Windows
+                                                                                         : StubSystem::Linux);
 }
 
 void setField(int id, ui::Page page, const std::string& text) {

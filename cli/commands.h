@@ -13,6 +13,7 @@ struct EncryptOptions {
     std::string output;
     std::string passwordFile;
     std::string passwordEncoding;  // "" : UTF-8, as typed
+    std::string forSystem;         // "linux" or "windows" with -x; "" : not given (linux)
     bool folder = false;
     bool selfDecrypting = false;
     bool deleteSources = false;

@@ -51,6 +51,9 @@ int runEncrypt(const EncryptOptions& options) {
     if (options.folder && options.sources.size() != 1) {
         return usageError("-r packs exactly one folder; give one SOURCE");
     }
+    if (!options.forSystem.empty() && !options.selfDecrypting) {
+        return usageError("--for names the system a self-decrypting file runs on; use it with -x");
+    }
     if (const std::string problem = passwordEncodingProblem(options.passwordEncoding); !problem.empty()) {
         return usageError(problem);
     }
@@ -63,6 +66,7 @@ int runEncrypt(const EncryptOptions& options) {
     }
     request.folderMode = options.folder;
     request.selfDecrypting = options.selfDecrypting;
+    request.stubSystem = options.forSystem == "windows" ? StubSystem::Windows : StubSystem::Linux;
     request.deleteSources = options.deleteSources;
     if (const int stop = confirmReplace(options, request, request.replaceConfirmed); stop != console::kExitSuccess) {
         return stop;

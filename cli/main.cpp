@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
     encryptCommand->add_flag("-r,--folder", encrypt.folder, "SOURCE is one folder, packed with everything below it");
     encryptCommand->add_flag("-x,--self-decrypting", encrypt.selfDecrypting,
                              "Make a self-decrypting program (.exe) instead of a .qlx file");
+    encryptCommand
+        ->add_option("--for", encrypt.forSystem,
+                     "With -x: the system the recipient runs it on. windows for recipients on Windows; linux "
+                     "(the default) for everyone else")
+        ->check(CLI::IsMember({"linux", "windows"}));
     encryptCommand->add_flag("--delete-sources", encrypt.deleteSources,
                              "Delete the sources once the output has been written and verified: only files still "
                              "as they were packed, and folders left empty; links and special files stay");

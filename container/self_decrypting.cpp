@@ -25,9 +25,9 @@ constexpr char kAltSuffix[] = "_qlx.exe";
 constexpr char kReadError[] = "Error reading from file %s\nReason: %s";
 constexpr char kWriteError[] = "Error writing self-decryptable file %s\nReason: %s";
 
-std::string& stubOverride() {
-    static std::string path;
-    return path;
+std::string& stubOverride(StubSystem system) {
+    static std::array<std::string, 2> paths;
+    return paths[system == StubSystem::Windows ? 1 : 0];
 }
 
 // A message whose only argument is the system's text for the last error.
@@ -40,6 +40,7 @@ struct Build {
     const JobContext& ctx;
     const std::string& qlxPath;
     bool consumeQlx;
+    StubSystem system;
     platform::AtomicOutput exe{};
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kCopyChunk);
     std::int64_t written = 0;
@@ -62,7 +63,7 @@ void chooseFreeName(std::string& exeName) {
 
 // The stub, byte for byte, at the start of the executable.
 StepResult copyStub(Build& build) {
-    const platform::File stub = platform::File::open(stubPath(), platform::OpenMode::Read);
+    const platform::File stub = platform::File::open(stubPath(build.system), platform::OpenMode::Read);
     CopyWatch watch;
     if (!stub || copyBytes({.from = stub.handle(), .to = build.exe.handle()}, build.buffer, watch) != CopyEnd::Done) {
         showReasonOnly(
@@ -159,20 +160,20 @@ bool probeFile(const std::string& path, std::string* altName, bool makeAltName) 
     return true;
 }
 
-std::string stubPath() {
-    if (!stubOverride().empty()) {
-        return stubOverride();
+std::string stubPath(StubSystem system) {
+    if (const std::string& chosen = stubOverride(system); !chosen.empty()) {
+        return chosen;
     }
-    return platform::companionFile("lib/quillox", kStubName);
+    return platform::companionFile("lib/quillox", system == StubSystem::Windows ? kWindowsStubName : kStubName);
 }
 
-void setStubPathForTesting(const std::string& path) {
-    stubOverride() = path;
+void setStubPathForTesting(const std::string& path, StubSystem system) {
+    stubOverride(system) = path;
 }
 
 StepResult buildSelfDecryptingFile(const JobContext& ctx, const std::string& qlxPath, std::string& exeName,
-                                   bool consumeQlx) {
-    Build build{.ctx = ctx, .qlxPath = qlxPath, .consumeQlx = consumeQlx};
+                                   bool consumeQlx, StubSystem system) {
+    Build build{.ctx = ctx, .qlxPath = qlxPath, .consumeQlx = consumeQlx, .system = system};
     chooseFreeName(exeName);
     // The file is assembled beside the chosen name, unnamed where the file system allows,
     // and gets that name only when complete.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "container/stub_system.h"
 #include "format/trailer_layout.h"
 #include "platform/files.h"
 #include "platform/job_context.h"
@@ -13,6 +14,7 @@
 namespace qlx {
 
 inline constexpr char kStubName[] = "qlxstub.exe";
+inline constexpr char kWindowsStubName[] = "qlxstub-windows.exe";
 
 // True when `path` is a readable file; with makeAltName, `altName` gets the path with
 // everything from its last '.' removed and "_qlx.exe" appended.
@@ -31,13 +33,16 @@ inline constexpr char kStubName[] = "qlxstub.exe";
 // hidden temporary name) and given that name only when complete, so neither a failure nor
 // a kill ever leaves a partial executable behind.
 // With `consumeQlx` false the .qlx file is only read: the caller owns it and removes it.
+// `system` picks the stub (stubPath).
 [[nodiscard]] StepResult buildSelfDecryptingFile(const JobContext& ctx, const std::string& qlxPath,
-                                                 std::string& exeName, bool consumeQlx = true);
+                                                 std::string& exeName, bool consumeQlx = true,
+                                                 StubSystem system = StubSystem::Linux);
 
-// Where the stub lies: beside the running program (or where a test put it).
-[[nodiscard]] std::string stubPath();
-// Makes stubPath() answer `path` (empty: back to the folder of the running program).
-void setStubPathForTesting(const std::string& path);
+// Where the stub for `system` lies: in lib/quillox once installed, else beside the running
+// program (or where a test put it).
+[[nodiscard]] std::string stubPath(StubSystem system = StubSystem::Linux);
+// Makes stubPath(system) answer `path` (empty: back to where the program finds it).
+void setStubPathForTesting(const std::string& path, StubSystem system = StubSystem::Linux);
 
 // What the end of a file says about embedded .qlx data.
 enum class EmbeddedLookup {

@@ -221,7 +221,7 @@ std::optional<EncryptOutcome> openOutput(const EncryptRequest& request, EncryptW
 StepResult packSources(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
     std::int64_t overhead = 0;
     if (request.selfDecrypting) {
-        const platform::FileIdentity stub = platform::fileIdentity(stubPath(), true);
+        const platform::FileIdentity stub = platform::fileIdentity(stubPath(request.stubSystem), true);
         overhead = (stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
                    static_cast<std::int64_t>(kTrailerSize);
     }
@@ -240,9 +240,9 @@ StepResult encryptBundle(const JobContext& ctx, const EncryptRequest& request, E
 }
 
 // Builds the self-decrypting file from the encrypted bundle, then lets the bundle go.
-StepResult makeSelfDecrypting(const JobContext& ctx, EncryptWork& work) {
+StepResult makeSelfDecrypting(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
     work.output = work.exeFinal;
-    const StepResult made = buildSelfDecryptingFile(ctx, work.qlx.path(), work.output, false);
+    const StepResult made = buildSelfDecryptingFile(ctx, work.qlx.path(), work.output, false, request.stubSystem);
     if (reportStep(made, "Error creating the Self-decrypting archive!") != StepResult::Done) {
         work.output.clear();
         return made;
@@ -270,7 +270,7 @@ StepResult makeOutput(const JobContext& ctx, const EncryptRequest& request, Encr
     if (result == StepResult::Done)
         result = encryptBundle(ctx, request, work);
     if (result == StepResult::Done)
-        result = request.selfDecrypting ? makeSelfDecrypting(ctx, work) : commitQlx(work);
+        result = request.selfDecrypting ? makeSelfDecrypting(ctx, request, work) : commitQlx(work);
     if (result != StepResult::Done && !work.qlx.discard())
         showSystemError(kDeleteError, work.qlx.path(), kErrorCaption);
     return result;

@@ -169,6 +169,7 @@ void runEncryptionJob() {
     platform::lockInMemory(request.password.text.data(), request.password.text.capacity());
     request.folderMode = jobSettings.folderMode;
     request.selfDecrypting = jobSettings.selfDecrypting;
+    request.stubSystem = jobSettings.selfDecryptingFor;
     request.deleteSources = jobSettings.deleteAfterEncrypt;
     request.replaceConfirmed = jobSettings.replaceConfirmed;
     jobSettings.replaceConfirmed = false;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/stub_system.h"
 #include "platform/secure_clear.h"
 #include "platform/window_ops.h"
 
@@ -44,6 +45,7 @@ struct EncryptRequest {
     bool folderMode = false;
     std::string output;  // "" : the default name beside the first source
     bool selfDecrypting = false;
+    StubSystem stubSystem = StubSystem::Linux;  // the system a self-decrypting output runs on
     bool deleteSources = false;
     bool replaceConfirmed = false;  // the user already agreed to replace an existing output
     RequestPassword password;

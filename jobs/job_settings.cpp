@@ -33,6 +33,8 @@ void setPageInputsEnabled(ui::Page page, bool enabled) {
     };
     if (page == ui::Page::Encryption) {
         apply(kEncryptionInputs);
+        // The system of a self-decrypting file is a choice only while that box is checked.
+        ui::enableControl({page, ids::kEncSelfDecryptingFor}, enabled && jobSettings.selfDecrypting);
     } else if (page == ui::Page::Decryption) {
         apply(kDecryptionInputs);
     }

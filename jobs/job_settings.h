@@ -19,15 +19,16 @@ namespace qlx {
 inline constexpr std::size_t kMaxPasswordLength = 127;
 
 struct JobSettings {
-    bool folderMode = false;                   // the encryption source is one folder
-    bool selfDecrypting = false;               // the encryption output is a self-decrypting file
-    bool deleteAfterEncrypt = false;           // "DeleteOK"
-    bool deleteAfterDecrypt = false;           // "DeleteQLX"
-    int sourceCount = 0;                       // paths in the encryption source field
-    bool replaceConfirmed = false;             // the user already agreed to replace an existing output
-    std::string password;                      // 1 to 127 bytes; wiped by the job-end reset
-    std::atomic<bool> jobRunning{false};       // written by the worker only
-    std::atomic<bool> cancelRequested{false};  // set by a page, cleared by the worker
+    bool folderMode = false;                           // the encryption source is one folder
+    bool selfDecrypting = false;                       // the encryption output is a self-decrypting file
+    StubSystem selfDecryptingFor = StubSystem::Linux;  // "SelfDecryptingFor": the system it runs on
+    bool deleteAfterEncrypt = false;                   // "DeleteOK"
+    bool deleteAfterDecrypt = false;                   // "DeleteQLX"
+    int sourceCount = 0;                               // paths in the encryption source field
+    bool replaceConfirmed = false;                     // the user already agreed to replace an existing output
+    std::string password;                              // 1 to 127 bytes; wiped by the job-end reset
+    std::atomic<bool> jobRunning{false};               // written by the worker only
+    std::atomic<bool> cancelRequested{false};          // set by a page, cleared by the worker
     // How the last job ended and what the last encryption made: written by the worker as
     // its job ends, read by the window once it has.
     std::atomic<JobOutcome> lastOutcome{JobOutcome::None};

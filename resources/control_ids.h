@@ -19,6 +19,8 @@ inline constexpr int kEncBrowseOutput = 1069;
 inline constexpr int kEncStatus = 1075;
 inline constexpr int kEncSelfDecrypting = 1087;
 inline constexpr int kEncDeleteSources = 1088;
+// Beyond the template's own ids: the system a self-decrypting file is made for.
+inline constexpr int kEncSelfDecryptingFor = 1103;
 
 // Decryption page (template 125)
 inline constexpr int kDecSource = 1055;

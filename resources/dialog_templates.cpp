@@ -41,6 +41,9 @@ constexpr std::array kEncryptionPage{
                     "Check this button to let the program know you will be encrypting a folder"},
     ControlTemplate{1087, K::CheckBox, "Create a self-decrypting file", 17, 58, 100, 10, 0,
                     "Check this button to let the program know you are creating a self-decrypting file"},
+    // The system the self-decrypting file runs on; a choice only while box 1087 is checked.
+    ControlTemplate{1103, K::DropDownList, "for Linux\nfor Windows", 169, 57, 62, 13, kStyleDisabled,
+                    "Windows: for recipients on Windows. Linux: for everyone else"},
     ControlTemplate{1088, K::CheckBox, "Delete files after encryption", 17, 71, 105, 8, 0,
                     "Check this button to have the program delete the files that were just encrypted"},
     ControlTemplate{1093, K::Label, "Specify a name for the qlx file:", 14, 90, 154, 9, 0, nullptr},
@@ -137,6 +140,9 @@ constexpr std::array kAccessibleTexts{
                    "The files or the folder to encrypt, each path in double quotes"},
     AccessibleText{kEncryptionPageTemplate, 1066, nullptr, "Browse for the source", nullptr},
     AccessibleText{kEncryptionPageTemplate, 0, "", "Options", "How to encrypt"},
+    AccessibleText{kEncryptionPageTemplate, 1103, nullptr, "Self-decrypting file for",
+                   "The system the self-decrypting file runs on: Windows for recipients on Windows, Linux for "
+                   "everyone else"},
     AccessibleText{kEncryptionPageTemplate, 1093, nullptr, nullptr, "Label of the output field"},
     AccessibleText{kEncryptionPageTemplate, 1069, nullptr, "Browse for the output name", nullptr},
     AccessibleText{kEncryptionPageTemplate, 1068, nullptr, "Encrypted file name", nullptr},

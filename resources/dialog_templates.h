@@ -19,6 +19,7 @@ enum class ControlKind {
     TabControl,         // tab strip
     Placeholder,        // invisible marker of a position
     Icon,               // static showing an icon
+    DropDownList,       // a choice of fixed items (the text: the items, one a line)
 };
 
 // Style bits of a control beyond its kind.

@@ -1,5 +1,5 @@
 # bash completion for quillox-cli: commands, their options, .qlx files for decrypt and list,
-# folders for -d, the overwrite policies and the hand-off kinds.
+# folders for -d, the overwrite policies, the systems for --for and the hand-off kinds.
 
 _quillox_cli() {
     local cur prev words cword
@@ -38,6 +38,11 @@ _quillox_cli() {
             COMPREPLY=($(compgen -W "ask all never" -- "$cur"))
             return
             ;;
+        --for)
+            # windows for recipients on Windows, linux for everyone else
+            COMPREPLY=($(compgen -W "linux windows" -- "$cur"))
+            return
+            ;;
         --password-encoding)
             COMPREPLY=($(compgen -W "WINDOWS-1252 WINDOWS-1250 IBM850 ISO-8859-15 UTF-8" -- "$cur"))
             return
@@ -46,7 +51,7 @@ _quillox_cli() {
 
     local options
     case "$command" in
-        encrypt) options="-o --output -r --folder -x --self-decrypting --delete-sources --force -p --password-file --password-encoding -q --quiet -h --help" ;;
+        encrypt) options="-o --output -r --folder -x --self-decrypting --for --delete-sources --force -p --password-file --password-encoding -q --quiet -h --help" ;;
         decrypt) options="-d --directory --delete-qlx --overwrite -p --password-file --password-encoding -q --quiet -h --help" ;;
         list) options="-p --password-file -h --help" ;;
         handoff) options="-h --help" ;;

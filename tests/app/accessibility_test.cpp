@@ -251,6 +251,16 @@ private slots:
                                                             ids::kEncFolderMode,    ids::kEncSelfDecrypting,
                                                             ids::kEncDeleteSources, ids::kEncBrowseOutput,
                                                             ids::kEncOutput,        ids::kEncStart};
+        // The system list sits right of its box, on the same row.
+        QTest::newRow("encryption page, self-decrypting") << 3 << QList<int>{ids::kEncSource,
+                                                                             ids::kEncBrowseSource,
+                                                                             ids::kEncFolderMode,
+                                                                             ids::kEncSelfDecrypting,
+                                                                             ids::kEncSelfDecryptingFor,
+                                                                             ids::kEncDeleteSources,
+                                                                             ids::kEncBrowseOutput,
+                                                                             ids::kEncOutput,
+                                                                             ids::kEncStart};
         // The delete box sits left of Browse on the same row.
         QTest::newRow("decryption page") << 1
                                          << QList<int>{
@@ -272,7 +282,10 @@ private slots:
             QCOMPARE(tabOrder(&dialog, control(&dialog, expected.front())), expected);
             return;
         }
-        QWidget* page = which == 0 ? static_cast<QWidget*>(window_->encryptionPage())
+        if (which == 3) {
+            window_->encryptionPage()->sendCommand(ids::kEncSelfDecrypting);
+        }
+        QWidget* page = which != 1 ? static_cast<QWidget*>(window_->encryptionPage())
                                    : static_cast<QWidget*>(window_->decryptionPage());
         QCOMPARE(tabOrder(page, control(page, expected.front())), expected);
     }

@@ -1,6 +1,7 @@
 // The encryption and decryption pages driven by command ids and their real controls, with
 // the choosers, the Password center and the questions answered through the test hooks.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QtTest>
@@ -55,6 +56,7 @@ private slots:
         app::clearRegistry();
         jobSettings.folderMode = false;
         jobSettings.selfDecrypting = false;
+        jobSettings.selfDecryptingFor = StubSystem::Linux;
         jobSettings.deleteAfterEncrypt = false;
         jobSettings.deleteAfterDecrypt = false;
         jobSettings.sourceCount = 0;
@@ -198,6 +200,60 @@ private slots:
         if (before == R"("/out/a.qlx")") {
             QCOMPARE(text(encryption, ids::kEncOutput), before);
         }
+    }
+
+    // The system list is a choice only while the self-decrypting box is checked, and goes
+    // dark with the page's other inputs while a job runs.
+    void theSystemListFollowsTheBoxAndTheJob_data() {
+        QTest::addColumn<int>("boxClicks");
+        QTest::addColumn<int>("jobPhase");  // 0 no job, 1 running, 2 ended
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("box unchecked") << 0 << 0 << false;
+        QTest::newRow("box checked") << 1 << 0 << true;
+        QTest::newRow("box checked, job running") << 1 << 1 << false;
+        QTest::newRow("box checked, job ended") << 1 << 2 << true;
+        QTest::newRow("box unchecked again") << 2 << 0 << false;
+        QTest::newRow("box unchecked, job ended") << 2 << 2 << false;
+    }
+    void theSystemListFollowsTheBoxAndTheJob() {
+        QFETCH(int, boxClicks);
+        QFETCH(int, jobPhase);
+        QFETCH(bool, enabled);
+        for (int click = 0; click < boxClicks; ++click) {
+            QTest::mouseClick(button(encryption, ids::kEncSelfDecrypting), Qt::LeftButton);
+        }
+        if (jobPhase >= 1) {
+            setPageInputsEnabled(ui::Page::Encryption, false);
+        }
+        if (jobPhase == 2) {
+            setPageInputsEnabled(ui::Page::Encryption, true);
+        }
+        auto* list = qobject_cast<QComboBox*>(control(encryption, ids::kEncSelfDecryptingFor));
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->isEnabled(), enabled);
+        QCOMPARE(control(encryption, ids::kEncSelfDecrypting)->isEnabled(), jobPhase != 1);
+    }
+
+    void theSystemListSetsTheJobsSystem() {
+        auto* list = qobject_cast<QComboBox*>(control(encryption, ids::kEncSelfDecryptingFor));
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->itemText(0), QString("for Linux"));
+        QCOMPARE(list->itemText(1), QString("for Windows"));
+        QCOMPARE(list->currentIndex(), 0);
+        QVERIFY(!list->accessibleName().isEmpty());
+        QVERIFY(list->geometry().left() > control(encryption, ids::kEncSelfDecrypting)->geometry().right());
+        encryption->sendCommand(ids::kEncSelfDecrypting);
+        list->setCurrentIndex(1);
+        QCOMPARE(jobSettings.selfDecryptingFor, StubSystem::Windows);
+        list->setCurrentIndex(0);
+        QCOMPARE(jobSettings.selfDecryptingFor, StubSystem::Linux);
+        encryption->setSelfDecryptingFor(StubSystem::Windows);
+        QCOMPARE(list->currentIndex(), 1);
+        QCOMPARE(jobSettings.selfDecryptingFor, StubSystem::Windows);
+        // Turning the box off keeps the choice for the next self-decrypting file.
+        encryption->sendCommand(ids::kEncSelfDecrypting);
+        QCOMPARE(jobSettings.selfDecryptingFor, StubSystem::Windows);
     }
 
     void folderModeToggleKeepsTheFields() {

@@ -3,10 +3,12 @@
 // ctest runs this at 100 %, 150 % and 200 % (QT_SCALE_FACTOR).
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 #include <memory>
 
@@ -46,6 +48,24 @@ QStringList cutTexts(QWidget& window) {
             check(button, text, textWidth + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button));
         }
         // Tool buttons show their images; their texts are names for screen readers.
+    }
+    // A drop-down list shows its chosen item beside the arrow: every item must fit there.
+    for (QComboBox* list : window.findChildren<QComboBox*>()) {
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        const QRect field =
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        for (int item = 0; item < list->count(); ++item) {
+            const int needed =
+                list->fontMetrics().horizontalAdvance(list->itemText(item)) + list->width() - field.width();
+            check(list, list->itemText(item), needed);
+        }
+        // It sits in a free place of its page, over no other control.
+        for (QWidget* other : list->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other != list && other->isVisibleTo(&window) && other->geometry().intersects(list->geometry())) {
+                cut << QStringLiteral("%1 overlaps %2").arg(list->objectName(), other->objectName());
+            }
+        }
     }
     return cut;
 }

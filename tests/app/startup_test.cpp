@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -117,6 +118,41 @@ private slots:
         QCOMPARE(jobSettings.deleteAfterDecrypt, deleteQlx == 1);
         // Not the first start: nothing was reset to the defaults.
         QCOMPARE(settings::readInt(settings::kDeleteQLX), std::optional<int>(deleteQlx));
+    }
+
+    // The system of self-decrypting files: read at start (anything but 1 is Linux), written
+    // at close.
+    void selfDecryptingSystemIsStoredAtCloseAndReadAtStart_data() {
+        QTest::addColumn<QByteArray>("line");  // "" : no value stored
+        QTest::addColumn<int>("index");        // what the list shows at start
+        QTest::newRow("absent: Linux") << QByteArray() << 0;
+        QTest::newRow("0: Linux") << QByteArray("SelfDecryptingFor=0") << 0;
+        QTest::newRow("1: Windows") << QByteArray("SelfDecryptingFor=1") << 1;
+        QTest::newRow("other number: Linux") << QByteArray("SelfDecryptingFor=7") << 0;
+        QTest::newRow("not a number: Linux") << QByteArray("SelfDecryptingFor=windows") << 0;
+    }
+
+    void selfDecryptingSystemIsStoredAtCloseAndReadAtStart() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, index);
+        QDir().mkpath(QFileInfo(settings::settingsFilePath()).absolutePath());
+        QFile file(settings::settingsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nRunBefore=0\n" + line + "\n");
+        file.close();
+
+        const std::unique_ptr<MainWindow> window = startUp({});
+        auto* list =
+            qobject_cast<QComboBox*>(findControl(ui::Control{ui::Page::Encryption, ids::kEncSelfDecryptingFor}));
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->currentIndex(), index);
+        QCOMPARE(jobSettings.selfDecryptingFor, index == 1 ? StubSystem::Windows : StubSystem::Linux);
+        QVERIFY(!list->isEnabled());
+
+        window->encryptionPage()->sendCommand(ids::kEncSelfDecrypting);
+        list->setCurrentIndex(1 - index);
+        QVERIFY(window->close());
+        QCOMPARE(settings::readInt(settings::kSelfDecryptingFor), std::optional<int>(1 - index));
     }
 
     // The encodings a decryption retries a password in: stored with their default when

@@ -228,19 +228,19 @@ private slots:
     }
 
     void templatesKeepTheirOrderAndIds() {
-        // Tab order follows the template: source field, Browse, the three boxes, output
-        // Browse, output field, Encrypt.
+        // Tab order follows the template: source field, Browse, the three boxes (the
+        // self-decrypting one with its system list), output Browse, output field, Encrypt.
         QList<int> order;
         QWidget* widget = control(encryption, ids::kEncSource);
-        for (int step = 0; step < 40 && order.size() < 8; ++step) {
+        for (int step = 0; step < 40 && order.size() < 9; ++step) {
             if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->parentWidget() == encryption) {
                 order.append(widget->property(app::kControlIdProperty).toInt());
             }
             widget = widget->nextInFocusChain();
         }
-        QCOMPARE(order,
-                 (QList<int>{ids::kEncSource, ids::kEncBrowseSource, ids::kEncFolderMode, ids::kEncSelfDecrypting,
-                             ids::kEncDeleteSources, ids::kEncBrowseOutput, ids::kEncOutput, ids::kEncStart}));
+        QCOMPARE(order, (QList<int>{ids::kEncSource, ids::kEncBrowseSource, ids::kEncFolderMode,
+                                    ids::kEncSelfDecrypting, ids::kEncSelfDecryptingFor, ids::kEncDeleteSources,
+                                    ids::kEncBrowseOutput, ids::kEncOutput, ids::kEncStart}));
         QCOMPARE(control(encryption, ids::kEncStart)->objectName(), QString("ctl1061"));
         // Controls do not overlap the page's edge.
         for (QWidget* page : {static_cast<QWidget*>(encryption), static_cast<QWidget*>(decryption)}) {

@@ -107,6 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
                   .args = {"decrypt", "-p", "@/pw", "@/gone.qlx"},
                   .stdinText = "",
                   .expectedInError = "no such file"},
+        UsageCase{.name = "forWithoutSelfDecrypting",
+                  .args = {"encrypt", "--for", "windows", "-p", "@/pw", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "--for"},
+        UsageCase{.name = "forUnknownSystem",
+                  .args = {"encrypt", "-x", "--for", "macos", "-p", "@/pw", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "macos"},
+        UsageCase{.name = "forInOtherCase",
+                  .args = {"encrypt", "-x", "--for", "Windows", "-p", "@/pw", "@/a.txt"},
+                  .stdinText = "",
+                  .expectedInError = "Windows"},
         UsageCase{.name = "handoffUnknownKind",
                   .args = {"handoff", "shred", "@/a.txt"},
                   .stdinText = "",
@@ -123,6 +135,12 @@ TEST(Help, DocumentsExitCodesAndPasswordSources) {
     for (const char* expected : {"encrypt", "decrypt", "list", "handoff", "Exit codes", "130", "-p -", "stdin",
                                  "4 finished but not everything was done", "/dev/stdin"}) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected;
+    }
+    // Which system to make a self-decrypting file for.
+    const RunResult encrypt = run(cliPath(), {"encrypt", "--help"});
+    EXPECT_EQ(encrypt.exitCode, 0);
+    for (const char* expected : {"--for", "windows for recipients on Windows", "linux"}) {
+        EXPECT_NE(encrypt.out.find(expected), std::string::npos) << expected;
     }
     const RunResult stub = run(stubPath(), {"--help"});
     EXPECT_EQ(stub.exitCode, 0);

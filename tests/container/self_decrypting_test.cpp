@@ -325,8 +325,65 @@ TEST_F(SelfDecryptingTest, LocateRejectsTrailersThatDoNotFit) {
 
 TEST(StubPathTest, LiesBesideTheRunningProgram) {
     setStubPathForTesting("");
-    const std::string path = stubPath();
-    EXPECT_EQ(path, fs::read_symlink("/proc/self/exe").parent_path().string() + "/qlxstub.exe");
+    setStubPathForTesting("", StubSystem::Windows);
+    const std::string folder = fs::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(stubPath(), folder + "/qlxstub.exe");
+    EXPECT_EQ(stubPath(StubSystem::Windows), folder + "/qlxstub-windows.exe");
+}
+
+// Each system gets its own stub in front; the .qlx data and the trailer after it are the
+// same bytes whichever stub it is.
+TEST_F(SelfDecryptingTest, EachSystemGetsItsOwnStubInFrontOfTheSameData) {
+    const std::string windowsStub = dir / "qlxstub-windows.exe";
+    const std::string windowsBytes = std::string("MZ\x90\0windows stub bytes, longer than the other one") + '\0';
+    writeTextFile(windowsStub, windowsBytes);
+    setStubPathForTesting(windowsStub, StubSystem::Windows);
+    const std::string data = test::patternBytes(5000, 7);
+    struct Row {
+        const char* name;
+        StubSystem system;
+        std::string stubBytes;
+    };
+    const std::vector<Row> rows = {
+        {.name = "linux", .system = StubSystem::Linux, .stubBytes = kStubBytes},
+        {.name = "windows", .system = StubSystem::Windows, .stubBytes = windowsBytes},
+    };
+    std::vector<std::string> tails;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeTextFile(qlx, data);
+        std::string exe = dir / (std::string(row.name) + ".exe");
+        ASSERT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe, true, row.system), StepResult::Done);
+        const std::string built = readTextFile(exe);
+        ASSERT_EQ(built.size(), row.stubBytes.size() + data.size() + kTrailerSize);
+        EXPECT_EQ(built.substr(0, row.stubBytes.size()), row.stubBytes);
+        tails.push_back(built.substr(row.stubBytes.size()));
+        long long offset = 0;
+        long long length = 0;
+        ASSERT_EQ(locateEmbeddedQlx(exe, offset, length), EmbeddedLookup::Found);
+        EXPECT_EQ(offset, static_cast<long long>(row.stubBytes.size()));
+        EXPECT_EQ(length, static_cast<long long>(data.size()));
+    }
+    ASSERT_EQ(tails.size(), 2u);
+    EXPECT_EQ(tails[0], tails[1]);
+    EXPECT_TRUE(test::recordedMessages().empty());
+}
+
+// Without the Windows stub the build fails as it does without the Linux one, even while the
+// Linux stub is there.
+TEST_F(SelfDecryptingTest, MissingWindowsStubFailsLikeAMissingLinuxStub) {
+    setStubPathForTesting(dir / "qlxstub-windows.exe", StubSystem::Windows);
+    writeTextFile(qlx, test::patternBytes(300));
+    std::string exe = dir / "report.exe";
+    EXPECT_EQ(buildSelfDecryptingFile(test::jobContext(), qlx, exe, true, StubSystem::Windows), StepResult::Failed);
+    ASSERT_EQ(test::recordedMessages().size(), 1u);
+    EXPECT_EQ(
+        test::recordedMessages()[0].text.rfind(
+            "Error copying the self-decrypting stub to the destination filename. Try Reinstalling quillox.\nReason:",
+            0),
+        0u);
+    EXPECT_EQ(test::recordedMessages()[0].caption, "quillox Error");
+    EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace

@@ -555,6 +555,53 @@ TEST_F(EncryptionJobTest, SelfDecryptingOutputIsStubQlxAndTrailerAndReplacesNoth
     expectPageRestored();
 }
 
+// The page's choice of system picks the stub; the list of systems is usable again after the
+// job exactly while the self-decrypting box is checked.
+TEST_F(EncryptionJobTest, ThePagesSystemChoicePicksTheStub) {
+    constexpr char kWindowsStub[] = "MZ windows stub stand-in";
+    writeTextFile(stubDir / "qlxstub-windows.exe", kWindowsStub);
+    setStubPathForTesting(stubDir / "qlxstub-windows.exe", StubSystem::Windows);
+    struct Row {
+        const char* name;
+        bool selfDecrypting;
+        StubSystem system;
+        std::string output;
+        std::string startsWith;
+    };
+    const std::vector<Row> rows = {
+        {.name = "linux", .selfDecrypting = true, .system = StubSystem::Linux, .output = "a.exe", .startsWith = kStub},
+        {.name = "windows",
+         .selfDecrypting = true,
+         .system = StubSystem::Windows,
+         .output = "a.exe",
+         .startsWith = kWindowsStub},
+        {.name = "plain output: the list stays off",
+         .selfDecrypting = false,
+         .system = StubSystem::Windows,
+         .output = "a.qlx",
+         .startsWith = ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeTextFile(at("a.txt"), test::patternBytes(3000));
+        jobSettings.selfDecrypting = row.selfDecrypting;
+        jobSettings.selfDecryptingFor = row.system;
+        run("\"@/a.txt\"");
+        ASSERT_TRUE(fileExists(at(row.output)));
+        const std::string built = readTextFile(at(row.output));
+        EXPECT_EQ(built.rfind(row.startsWith, 0), 0u);
+        test::RecordingUi& ui = test::recordingUi();
+        {
+            std::lock_guard lock(ui.mutex);
+            EXPECT_EQ((ui.enabled[{static_cast<int>(ui::Page::Encryption), ids::kEncSelfDecryptingFor}]),
+                      row.selfDecrypting);
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
+        test::resetRecordingUi();
+    }
+}
+
 TEST_F(EncryptionJobTest, CancelDuringThePassKeepsAnExistingOutputUntouched) {
     writeTextFile(at("a.txt"), test::patternBytes(4 << 20));
     writeTextFile(at("out.qlx"), "the previous backup");

@@ -12,6 +12,7 @@ namespace qlx::test {
 void resetSharedJobState() {
     jobSettings.folderMode = false;
     jobSettings.selfDecrypting = false;
+    jobSettings.selfDecryptingFor = StubSystem::Linux;
     jobSettings.deleteAfterEncrypt = false;
     jobSettings.deleteAfterDecrypt = false;
     jobSettings.sourceCount = 0;
@@ -24,7 +25,8 @@ void resetSharedJobState() {
     jobProgressBar = {};
     jobStatusLine = {};
 
-    setStubPathForTesting("");
+    setStubPathForTesting("", StubSystem::Linux);
+    setStubPathForTesting("", StubSystem::Windows);
 
     platform::clearFaults();
     resetRecordingUi();
