@@ -1,6 +1,7 @@
 // Encryption in one pass through the cipher gives, byte for byte, the .qlx file of the
 // two-step way (the bundle written to a file, then encrypted in place), for bundles that end
-// around the block, copy-buffer and chunk boundaries.
+// around the block, copy-buffer and chunk boundaries; decryption checks the password before
+// it makes its working copy, which it writes already deciphered, also from data at an offset.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "bundle/gathering.h"
 #include "container/cipher_stream.h"
 #include "container/crypt_file.h"
+#include "jobs/decryption_job.h"
 #include "jobs/encryption_job.h"
+#include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
 #include "support/job_state.h"
 #include "support/recording_ui.h"
@@ -94,6 +97,62 @@ TEST_F(OnePassTest, GivesTheBytesOfTheTwoStepWay) {
         const std::string onePass = test::readTextFile(output);
         EXPECT_EQ(onePass.size(), BlowfishCipher::paddedLength(c.plainSize) + kQlxHeaderSize);
         EXPECT_TRUE(onePass == twoStepQlx(sources, c.folderMode, output)) << "the bytes differ";
+    }
+}
+
+TEST_F(OnePassTest, DecryptionChecksThePasswordBeforeWritingAnything) {
+    const std::string plain = test::patternBytes((3u << 20) + 5, 8);
+    test::writeTextFile(dir / "a.bin", plain);
+    ASSERT_EQ(encrypt({dir / "a.bin"}, false, dir / "a.qlx").outcome, JobOutcome::Success);
+    const std::string qlx = test::readTextFile(dir / "a.qlx");
+    // The same data behind a stub and before a trailer, as in a self-decrypting file.
+    const std::string stub = "#!a stub of 27 bytes, say.\n";
+    test::writeTextFile(dir / "tool.exe", stub + qlx + "trailer");
+    const std::string tmp = scratch / "tmp";
+    fs::create_directories(tmp);
+    const test::ScopedTmpDir tmpDir{tmp};
+
+    struct Case {
+        const char* name;
+        bool embedded;
+        const char* password;
+        JobOutcome outcome;
+    };
+    const Case cases[] = {
+        {.name = "a .qlx file", .embedded = false, .password = kPassword, .outcome = JobOutcome::Success},
+        {.name = "embedded data", .embedded = true, .password = kPassword, .outcome = JobOutcome::Success},
+        {.name = "a .qlx file, wrong password",
+         .embedded = false,
+         .password = "no",
+         .outcome = JobOutcome::BadPassword},
+        {.name = "embedded data, wrong password",
+         .embedded = true,
+         .password = "no",
+         .outcome = JobOutcome::BadPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startRow();
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        DecryptRequest request;
+        request.file = c.embedded ? dir / "tool.exe" : dir / "a.qlx";
+        if (c.embedded)
+            request.embedded =
+                EmbeddedData{.offset = static_cast<long long>(stub.size()), .size = static_cast<long long>(qlx.size())};
+        request.destination = dir / "out";
+        request.password = RequestPassword(c.password);
+        platform::startCountingCalls();
+        EXPECT_EQ(runDecryption(test::jobContext(), request).outcome, c.outcome);
+        const int writes = platform::faultCallCount(platform::FaultOp::Write);
+        platform::clearFaults();
+        if (c.outcome == JobOutcome::Success) {
+            EXPECT_TRUE(test::readTextFile(dir / "out/a.bin") == plain) << "extracted bytes differ";
+        } else {
+            EXPECT_EQ(writes, 0) << "written before the password was checked";
+            EXPECT_TRUE(fs::is_empty(dir / "out"));
+        }
+        EXPECT_TRUE(fs::is_empty(tmp));
     }
 }
 
