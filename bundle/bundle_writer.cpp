@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/secure_clear.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
 
@@ -24,18 +25,20 @@ constexpr char kWriteError[] = "Error writing file %s\nReason: %s";
 constexpr char kReadError[] = "Error reading file %s\nReason: %s";
 constexpr char kChangedError[] = "File %s changed while it was being encrypted";
 
-// Collects output in the copy buffer and writes it in pieces of up to its size; every byte
-// goes through the digest on its way to the file.
+// Collects output in the copy buffer and hands it to the sink in pieces of up to its size;
+// every byte goes through the digest on its way out.
 class BundleOutput {
 public:
-    BundleOutput(platform::FileHandle file, unsigned char* buffer, BundleDigest& digest)
-        : file_(file), buffer_(buffer), digest_(digest) {}
+    BundleOutput(const BundleSink& sink, unsigned char* buffer, BundleDigest& digest)
+        : sink_(sink), buffer_(buffer), digest_(digest) {}
 
-    [[nodiscard]] bool put(const void* data, std::size_t size) {
+    [[nodiscard]] SinkWrite put(const void* data, std::size_t size) {
         auto bytes = static_cast<const unsigned char*>(data);
         while (size != 0) {
-            if (space() == 0 && !flush()) {
-                return false;
+            if (space() == 0) {
+                if (const SinkWrite flushed = flush(); flushed != SinkWrite::Written) {
+                    return flushed;
+                }
             }
             const std::size_t piece = size < space() ? size : space();
             std::memcpy(tail(), bytes, piece);
@@ -43,14 +46,14 @@ public:
             bytes += piece;
             size -= piece;
         }
-        return true;
+        return SinkWrite::Written;
     }
-    [[nodiscard]] bool flush() {
+    [[nodiscard]] SinkWrite flush() {
         if (used_ == 0) {
-            return true;
+            return SinkWrite::Written;
         }
         digest_.update(buffer_, used_);
-        const bool written = platform::writeFile(file_, buffer_, used_);
+        const SinkWrite written = sink_.write(buffer_, used_);
         used_ = 0;
         return written;
     }
@@ -59,11 +62,25 @@ public:
     void commit(std::size_t size) { used_ += size; }
 
 private:
-    platform::FileHandle file_;
+    const BundleSink& sink_;
     unsigned char* buffer_;
     std::size_t used_ = 0;
     BundleDigest& digest_;
 };
+
+// The step's end after handing bytes to the sink; a failed write is reported naming `name`.
+StepResult afterWrite(SinkWrite written, const std::string& name) {
+    switch (written) {
+        case SinkWrite::Written:
+            return StepResult::Done;
+        case SinkWrite::Cancelled:
+            return StepResult::Cancelled;
+        case SinkWrite::Failed:
+            break;
+    }
+    showSystemError(kWriteError, name);
+    return StepResult::Failed;
+}
 
 void showRefusal(const char* pattern, const std::string& subject) {
     ui::showMessage(formatMessage(pattern, {subject}), "quillox Error", ui::Icon::Error);
@@ -108,9 +125,10 @@ StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platfor
         if (ctx.cancelled()) {
             return StepResult::Cancelled;
         }
-        if (out.space() == 0 && !out.flush()) {
-            showSystemError(kWriteError, entry.sourcePath);
-            return StepResult::Failed;
+        if (out.space() == 0) {
+            if (const StepResult flushed = afterWrite(out.flush(), entry.sourcePath); flushed != StepResult::Done) {
+                return flushed;
+            }
         }
         const std::int64_t remaining = entry.size - copied;
         const std::size_t wanted =
@@ -147,9 +165,8 @@ StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, BundleOutp
         return copied;
     }
     // Each write holds one entry's contents only, so a failure names the right source.
-    if (!out.flush()) {
-        showSystemError(kWriteError, entry.sourcePath);
-        return StepResult::Failed;
+    if (const StepResult flushed = afterWrite(out.flush(), entry.sourcePath); flushed != StepResult::Done) {
+        return flushed;
     }
     // Anything beyond the recorded size means the file grew while it was being copied.
     unsigned char probe;
@@ -167,27 +184,25 @@ StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, BundleOutp
 }
 
 // The start marker, the entry table and the data marker.
-[[nodiscard]] bool putTable(const std::vector<BundleEntry>& entries, BundleOutput& out) {
+[[nodiscard]] SinkWrite putTable(const std::vector<BundleEntry>& entries, BundleOutput& out) {
     const auto start = writeBundleStart(static_cast<std::int32_t>(entries.size()));
-    if (!out.put(start.data(), start.size())) {
-        return false;
+    SinkWrite written = out.put(start.data(), start.size());
+    for (std::size_t i = 0; i < entries.size() && written == SinkWrite::Written; ++i) {
+        const auto record = writeEntryRecord(entries[i].name, static_cast<std::int32_t>(entries[i].size));
+        written = out.put(record.data(), record.size());
     }
-    for (const BundleEntry& entry : entries) {
-        const auto record = writeEntryRecord(entry.name, static_cast<std::int32_t>(entry.size));
-        if (!out.put(record.data(), record.size())) {
-            return false;
-        }
+    if (written == SinkWrite::Written) {
+        written = out.put(kDataMarker, sizeof kDataMarker);
     }
-    return out.put(kDataMarker, sizeof kDataMarker) && out.flush();
+    return written == SinkWrite::Written ? out.flush() : written;
 }
 
-// Writes the whole bundle into the open `file`; the digest of what was written goes to `digest`.
-StepResult writeInto(const JobContext& ctx, BundleWriter& writer, platform::File& file, unsigned char* buffer,
-                     const std::string& bundlePath, BundleDigest& digest) {
-    BundleOutput out(file.handle(), buffer, digest);
-    if (!putTable(writer.entries, out)) {
-        showSystemError(kWriteError, bundlePath);
-        return StepResult::Failed;
+// Writes the whole bundle into `sink`; the digest of what was written goes to `digest`.
+StepResult writeInto(const JobContext& ctx, BundleWriter& writer, const BundleSink& sink, unsigned char* buffer,
+                     const std::string& bundleName, BundleDigest& digest) {
+    BundleOutput out(sink, buffer, digest);
+    if (const StepResult table = afterWrite(putTable(writer.entries, out), bundleName); table != StepResult::Done) {
+        return table;
     }
     if (ctx.cancelled()) {
         return StepResult::Cancelled;
@@ -198,12 +213,29 @@ StepResult writeInto(const JobContext& ctx, BundleWriter& writer, platform::File
             return copied;
         }
     }
-    if (!out.put(kEndMarker, sizeof kEndMarker) || !out.flush() || !file.close()) {
-        showSystemError(kWriteError, bundlePath);
-        return StepResult::Failed;
+    SinkWrite written = out.put(kEndMarker, sizeof kEndMarker);
+    if (written == SinkWrite::Written) {
+        written = out.flush();
     }
-    return StepResult::Done;
+    return afterWrite(written, bundleName);
 }
+
+// The copy buffer; wiped before it is released, since it held plain contents.
+class CopyBuffer {
+public:
+    CopyBuffer() : data_(new (std::nothrow) unsigned char[kCopyBufferSize]) {}
+    ~CopyBuffer() {
+        if (data_) {
+            platform::secureClear(data_.get(), kCopyBufferSize);
+        }
+    }
+    CopyBuffer(const CopyBuffer&) = delete;
+    CopyBuffer& operator=(const CopyBuffer&) = delete;
+    [[nodiscard]] unsigned char* data() const { return data_.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> data_;
+};
 
 }  // namespace
 
@@ -283,6 +315,29 @@ EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, 
     return EntryResult::Added;
 }
 
+StepResult writeBundleTo(const JobContext& ctx, BundleWriter& writer, const BundleSink& sink,
+                         const std::string& bundleName) {
+    writer.digest = BundleDigest{};
+    writer.identities.assign(writer.entries.size(), platform::FileIdentity{});
+    if (writer.totalSize > kMaxFormatSize) {
+        showRefusal("The qlx file %s would be 2 GiB or larger", bundleName);
+        return StepResult::Failed;
+    }
+    const CopyBuffer buffer;
+    if (!buffer.data()) {
+        platform::setLastError(ENOMEM);
+        ui::showMessage(formatMessage("Internal quillox error\nReason: %s", {systemErrorText()}), "Error",
+                        ui::Icon::Error);
+        return StepResult::Failed;
+    }
+    BundleDigest digest;
+    const StepResult written = writeInto(ctx, writer, sink, buffer.data(), bundleName, digest);
+    if (written == StepResult::Done) {
+        writer.digest = digest;
+    }
+    return written;
+}
+
 StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath) {
     writer.digest = BundleDigest{};
     writer.identities.assign(writer.entries.size(), platform::FileIdentity{});
@@ -290,22 +345,19 @@ StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::s
         showRefusal("The qlx file %s would be 2 GiB or larger", bundlePath);
         return StepResult::Failed;
     }
-    const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBufferSize]);
-    if (!buffer) {
-        platform::setLastError(ENOMEM);
-        ui::showMessage(formatMessage("Internal quillox error\nReason: %s", {systemErrorText()}), "Error",
-                        ui::Icon::Error);
-        return StepResult::Failed;
-    }
     platform::File file = platform::File::open(bundlePath, platform::OpenMode::CreateTruncate);
     if (!file) {
         showSystemError(kOpenError, bundlePath);
         return StepResult::Failed;
     }
-    BundleDigest digest;
-    const StepResult written = writeInto(ctx, writer, file, buffer.get(), bundlePath, digest);
-    if (written == StepResult::Done) {
-        writer.digest = digest;
+    const BundleSink sink{[&file](const unsigned char* data, std::size_t size) {
+        return platform::writeFile(file.handle(), data, size) ? SinkWrite::Written : SinkWrite::Failed;
+    }};
+    const StepResult written = writeBundleTo(ctx, writer, sink, bundlePath);
+    if (written == StepResult::Done && !file.close()) {
+        writer.digest = BundleDigest{};
+        showSystemError(kWriteError, bundlePath);
+        return StepResult::Failed;
     }
     return written;
 }

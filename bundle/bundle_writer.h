@@ -1,7 +1,9 @@
 // Writing a bundle: begin a writer with a capacity, add entries, write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ struct BundleWriter {
     BundleDigest digest;
 };
 
+// How a sink took a piece of the bundle.
+enum class SinkWrite {
+    Written,
+    Failed,     // the piece, or one before it, could not be written (error recorded on the calling thread)
+    Cancelled,  // the job was cancelled while the sink waited to take it
+};
+
+// Where a bundle's bytes go, front to back: a file, or anything that passes them on (the
+// encryption job's cipher stream into the output). `write` takes the next `size` bytes.
+struct BundleSink {
+    std::function<SinkWrite(const unsigned char* data, std::size_t size)> write;
+};
+
 // A fresh writer whose table takes at most `capacity` entries.
 [[nodiscard]] BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead = 0);
 // Records one source file under `name`.
@@ -42,5 +57,8 @@ struct BundleWriter {
 // Writes the bundle file from the writer's table; Failed with its message shown. A source
 // whose size differs from the recorded one fails with a message naming it.
 [[nodiscard]] StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath);
+// The same into `sink`; messages about the bundle itself name `bundleName`.
+[[nodiscard]] StepResult writeBundleTo(const JobContext& ctx, BundleWriter& writer, const BundleSink& sink,
+                                       const std::string& bundleName);
 
 }  // namespace qlx

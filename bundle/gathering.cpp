@@ -2,6 +2,7 @@
 // counts and adds the files of a tree.
 #include "bundle/gathering.h"
 
+#include <functional>
 #include <utility>
 
 #include "bundle/path_helpers.h"
@@ -138,11 +139,13 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
     return StepResult::Done;
 }
 
+// Writes the bundle from the writer's table: to a file, or into a sink.
+using WriteStep = std::function<StepResult(BundleWriter&)>;
+
 // Writes the bundle from the writer's table and, once written, hands over what was made.
-StepResult finishBundle(const JobContext& ctx, BundleWriter& writer, bool fromFolder, const std::string& bundlePath,
-                        BuiltBundle& built) {
+StepResult finishBundle(BundleWriter& writer, bool fromFolder, const WriteStep& write, BuiltBundle& built) {
     built.entryCount = static_cast<std::int32_t>(writer.entries.size());
-    const StepResult written = writeBundle(ctx, writer, bundlePath);
+    const StepResult written = write(writer);
     if (written != StepResult::Done) {
         return written;
     }
@@ -153,7 +156,7 @@ StepResult finishBundle(const JobContext& ctx, BundleWriter& writer, bool fromFo
     return StepResult::Done;
 }
 
-StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& sources, const std::string& bundlePath,
+StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& sources, const WriteStep& write,
                          BuiltBundle& built, std::int64_t overhead) {
     built.fileTotal = static_cast<std::int32_t>(sources.size());
     BundleWriter writer = beginBundle(built.fileTotal, overhead);
@@ -171,11 +174,11 @@ StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& 
             return StepResult::Failed;
         }
     }
-    return finishBundle(ctx, writer, false, bundlePath, built);
+    return finishBundle(writer, false, write, built);
 }
 
-StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, const std::string& bundlePath,
-                           BuiltBundle& built, std::int64_t overhead) {
+StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, const WriteStep& write, BuiltBundle& built,
+                           std::int64_t overhead) {
     if (!platform::canEnterFolder(folder)) {
         ui::showMessage("This is not a valid directory, double check your options in quillox", "quillox Error",
                         ui::Icon::Error);
@@ -202,19 +205,36 @@ StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, con
     if (ctx.cancelled()) {
         return StepResult::Cancelled;
     }
-    return finishBundle(ctx, walk.writer, true, bundlePath, built);
+    return finishBundle(walk.writer, true, write, built);
+}
+
+}  // namespace
+
+namespace {
+
+StepResult build(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
+                 const WriteStep& write, BuiltBundle& built, std::int64_t selfDecryptingOverhead) {
+    built = BuiltBundle{};
+    if (folderMode) {
+        return buildFromFolder(ctx, sources.empty() ? std::string() : sources.front(), write, built,
+                               selfDecryptingOverhead);
+    }
+    return buildFromList(ctx, sources, write, built, selfDecryptingOverhead);
 }
 
 }  // namespace
 
 StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                        const std::string& bundlePath, BuiltBundle& built, std::int64_t selfDecryptingOverhead) {
-    built = BuiltBundle{};
-    if (folderMode) {
-        return buildFromFolder(ctx, sources.empty() ? std::string() : sources.front(), bundlePath, built,
-                               selfDecryptingOverhead);
-    }
-    return buildFromList(ctx, sources, bundlePath, built, selfDecryptingOverhead);
+    const WriteStep write = [&](BundleWriter& writer) { return writeBundle(ctx, writer, bundlePath); };
+    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead);
+}
+
+StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
+                       const BundleSink& sink, const std::string& bundleName, BuiltBundle& built,
+                       std::int64_t selfDecryptingOverhead) {
+    const WriteStep write = [&](BundleWriter& writer) { return writeBundleTo(ctx, writer, sink, bundleName); };
+    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead);
 }
 
 StepResult walkFolder(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,

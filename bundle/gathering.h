@@ -35,6 +35,10 @@ struct BuiltBundle {
 [[nodiscard]] StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                                      const std::string& bundlePath, BuiltBundle& built,
                                      std::int64_t selfDecryptingOverhead = 0);
+// The same, writing the bundle into `sink`; messages about the bundle name `bundleName`.
+[[nodiscard]] StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
+                                     const BundleSink& sink, const std::string& bundleName, BuiltBundle& built,
+                                     std::int64_t selfDecryptingOverhead = 0);
 
 enum class WalkMode { Count, Add };
 

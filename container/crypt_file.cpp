@@ -259,6 +259,54 @@ StepResult decryptFile(const JobContext& ctx, const std::string& path, const std
 
 }  // namespace
 
+StepResult beginQlxEncryption(const JobContext& ctx, const std::string& path, const std::string& password,
+                              QlxEncryption& encryption) {
+    if (password.empty()) {
+        showError(kEmptyPassword);
+        return StepResult::Failed;
+    }
+    encryption.path = path;
+    encryption.file = platform::File::open(path, platform::OpenMode::ReadWrite);
+    if (!encryption.file) {
+        showSystemError(kOpenError, path);
+        return StepResult::Failed;
+    }
+    keyCipher(encryption.cipher, password);
+    const CipherStreamSetup setup{.direction = CipherDirection::Encrypt, .file = encryption.file.handle()};
+    encryption.stream = std::make_unique<CipherStream>(ctx, encryption.cipher, setup);
+    return encryption.stream->ready() ? StepResult::Done : reportNoMemory();
+}
+
+StepResult finishQlxEncryption(const JobContext& ctx, QlxEncryption& encryption, QlxHeader& header,
+                               const std::string& storedNameSource) {
+    const std::int64_t plainSize = encryption.stream->taken();
+    if (plainSize > kLargestPlainSize) {
+        showError(formatMessage(kTooLarge, {platform::nameInMessages(encryption.path)}));
+        return StepResult::Failed;
+    }
+    fillHeader(header, plainSize, storedNameSource.empty() ? encryption.path : storedNameSource);
+    ctx.setStatus(formatMessage("Encrypting file: %s", {header.storedNameText()}));
+    ctx.setProgressRange(plainSize);
+    if (ctx.cancelled()) {
+        return StepResult::Cancelled;
+    }
+    switch (encryption.stream->finish()) {
+        case StreamEnd::Done:
+            break;
+        case StreamEnd::Cancelled:
+            return StepResult::Cancelled;
+        case StreamEnd::WriteFailed:
+            showSystemError(kEncryptError, encryption.path);
+            return StepResult::Failed;
+    }
+    PassFile pass{std::move(encryption.file), encryption.path};
+    const StepResult appended = appendHeader(pass, encryption.cipher, header);
+    if (appended == StepResult::Done) {
+        ctx.setProgressPosition(0);
+    }
+    return appended;
+}
+
 bool qlxHeaderFits(const QlxHeader& header, long long bodyLength, bool exact) {
     return !checkQlxHeaderFits(header, bodyLength, exact);
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "cipher/blowfish_cipher.h"
+#include "container/cipher_stream.h"
 #include "format/qlx_header_layout.h"
+#include "platform/file.h"
 #include "platform/job_context.h"
 
 namespace qlx {
@@ -18,6 +22,25 @@ namespace qlx {
 // temporary name and passes the final name here.
 [[nodiscard]] StepResult cryptFileInPlace(const JobContext& ctx, const std::string& path, const std::string& password,
                                           bool encrypt, QlxHeader& header, const std::string& storedNameSource = {});
+
+// A .qlx file written in one pass: the plain body goes through `stream` as it is made,
+// and the header follows once its size is known. Lives where it was begun (the stream
+// refers to the cipher).
+struct QlxEncryption {
+    std::string path;  // the file written (messages name it)
+    platform::File file;
+    BlowfishCipher cipher;
+    std::unique_ptr<CipherStream> stream;
+};
+
+// Opens the empty file at `path` for a one-pass encryption under `password`. Failed:
+// message shown.
+[[nodiscard]] StepResult beginQlxEncryption(const JobContext& ctx, const std::string& path, const std::string& password,
+                                            QlxEncryption& encryption);
+// Once the whole body has gone through the stream: waits until it is written, then appends
+// the header, filled as cryptFileInPlace fills it, and closes the file. Failed: message shown.
+[[nodiscard]] StepResult finishQlxEncryption(const JobContext& ctx, QlxEncryption& encryption, QlxHeader& header,
+                                             const std::string& storedNameSource);
 
 // What the header at the end of a .qlx file (or .qlx data) says under a password.
 enum class HeaderCheck {

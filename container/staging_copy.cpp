@@ -2,14 +2,19 @@
 // modified. The copy lies in the temporary folder and is created with owner-only access.
 #include "container/staging_copy.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "bundle/path_helpers.h"
+#include "cipher/blowfish_cipher.h"
+#include "container/cipher_stream.h"
 #include "container/file_bytes.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/open_file_path.h"
+#include "platform/ticks.h"
 #include "platform/window_ops.h"
 
 namespace qlx {
@@ -18,6 +23,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 constexpr char kReadError[] = "Error reading from file %s\nReason: %s";
+constexpr char kDecryptError[] = "Error Decrypting file %s\nReason: %s";
 
 void reportShortSource(const std::string& sourcePath) {
     ui::showMessage(formatMessage(kReadError, {sourcePath, "The file ended before all of its data could be read.\n"}),
@@ -95,7 +101,112 @@ bool fillCopy(const JobContext& ctx, const CopySpan& span, const std::string& so
     return false;
 }
 
+// The status line names the copy, or for an unnamed one the folder it lives in.
+void showCopyStatus(const JobContext& ctx, const StagingCopy& copy) {
+    ctx.setStatus(
+        formatMessage("Creating temp file: %s", {copy.unnamed ? platform::tempFolder() : lastComponent(copy.path)}));
+}
+
+// The body to decipher: where it is read and where its plain bytes go.
+struct DecryptPass {
+    const std::string& sourcePath;
+    platform::FileHandle source;
+    std::int64_t offset;      // of the body in the source
+    std::int64_t bodyLength;  // whole blocks
+    std::int64_t plainSize;   // what is kept of it
+    const std::string& copyName;
+};
+
+// Reads the body chunk by chunk straight into the stream's buffers; the stream deciphers
+// and writes them to the copy while the next chunk is read.
+DecryptedCopy streamBody(const JobContext& ctx, const DecryptPass& pass, CipherStream& stream) {
+    platform::ProgressThrottle throttle;
+    for (std::int64_t done = 0; done < pass.bodyLength;) {
+        std::span<std::uint8_t> room;
+        const StreamEnd got = stream.space(room);
+        if (got == StreamEnd::Cancelled) {
+            return DecryptedCopy::Cancelled;
+        }
+        if (got == StreamEnd::WriteFailed) {
+            showSystemError(kDecryptError, pass.copyName);
+            return DecryptedCopy::DecryptFailed;
+        }
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(room.size()), pass.bodyLength - done));
+        const std::int64_t read = platform::readFileAt(pass.source, room.data(), wanted, pass.offset + done);
+        if (read < 0) {
+            showSystemError(kReadError, pass.sourcePath);
+            return DecryptedCopy::CopyFailed;
+        }
+        if (read != static_cast<std::int64_t>(wanted)) {
+            reportShortSource(pass.sourcePath);
+            return DecryptedCopy::CopyFailed;
+        }
+        stream.commit(wanted);
+        done += read;
+        if (throttle.due()) {
+            ctx.setProgressPosition(std::min(done, pass.plainSize));
+        }
+    }
+    return DecryptedCopy::Done;
+}
+
+// Deciphers the body into the copy and waits until all of it is written.
+DecryptedCopy decryptInto(const JobContext& ctx, const DecryptPass& pass, const std::string& password,
+                          platform::FileHandle copy) {
+    BlowfishCipher cipher;
+    cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+    CipherStream stream(
+        ctx, cipher,
+        CipherStreamSetup{.direction = CipherDirection::Decrypt, .file = copy, .keepBytes = pass.plainSize});
+    const DecryptedCopy streamed = streamBody(ctx, pass, stream);
+    if (streamed != DecryptedCopy::Done) {
+        return streamed;
+    }
+    if (ctx.cancelled()) {
+        return DecryptedCopy::Cancelled;
+    }
+    if (stream.finish() != StreamEnd::Done) {
+        showSystemError(kDecryptError, pass.copyName);
+        return DecryptedCopy::DecryptFailed;
+    }
+    return DecryptedCopy::Done;
+}
+
 }  // namespace
+
+DecryptedCopy makeDecryptedCopy(const JobContext& ctx, const std::string& sourcePath, long long offset,
+                                const std::string& password, const QlxHeader& header, StagingCopy& copy) {
+    copy = {};
+    if (!createCopy(copy)) {
+        return DecryptedCopy::CopyFailed;
+    }
+    const auto bodyLength = static_cast<std::int64_t>(BlowfishCipher::paddedLength(header.plainSize));
+    platform::File source;
+    CopySpan span{.fromOffset = offset, .to = copy.handle.handle()};
+    if (!openSource(sourcePath, source, span, bodyLength)) {
+        return DecryptedCopy::CopyFailed;
+    }
+    showCopyStatus(ctx, copy);
+    ctx.setStatus(formatMessage("Decrypting file: %s", {header.storedNameText()}));
+    ctx.setProgressRange(header.plainSize);
+    const std::string copyName = copy.shownName();
+    const DecryptPass pass{sourcePath, source.handle(), offset, bodyLength, header.plainSize, copyName};
+    if (ctx.cancelled()) {
+        return DecryptedCopy::Cancelled;
+    }
+    const DecryptedCopy decrypted = decryptInto(ctx, pass, password, copy.handle.handle());
+    if (decrypted != DecryptedCopy::Done) {
+        return decrypted;
+    }
+    // A named copy is opened again by name; a close may report a write that was lost.
+    if (!copy.unnamed && !copy.handle.close()) {
+        showSystemError(kDecryptError, copyName);
+        return DecryptedCopy::DecryptFailed;
+    }
+    ctx.setProgressPosition(0);
+    return DecryptedCopy::Done;
+}
 
 std::string StagingCopy::shownName() const {
     return unnamed ? platform::tempFolder() + "/" : path;
@@ -112,9 +223,7 @@ StepResult makeStagingCopy(const JobContext& ctx, const std::string& sourcePath,
     if (!openSource(sourcePath, source, span, length)) {
         return StepResult::Failed;
     }
-    // The status line names the file, or for an unnamed one the folder it lives in.
-    ctx.setStatus(
-        formatMessage("Creating temp file: %s", {copy.unnamed ? platform::tempFolder() : lastComponent(copy.path)}));
+    showCopyStatus(ctx, copy);
     ctx.setProgressRange(span.count);
     const std::string copyName = copy.shownName();
     if (!fillCopy(ctx, span, sourcePath, copyName)) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "format/qlx_header_layout.h"
 #include "platform/file.h"
 #include "platform/job_context.h"
 
@@ -25,6 +26,22 @@ struct StagingCopy {
 // Failed: message shown. The copy cannot be cancelled.
 [[nodiscard]] StepResult makeStagingCopy(const JobContext& ctx, const std::string& sourcePath, StagingCopy& copy,
                                          long long offset = 0, long long length = -1);
+
+// How making a decrypted copy ended.
+enum class DecryptedCopy {
+    Done,
+    CopyFailed,     // the copy could not be made or the file not read (message shown)
+    DecryptFailed,  // the decrypted data could not be written (message shown)
+    Cancelled,
+};
+
+// Makes the working copy already decrypted, in one pass over the .qlx data that starts at
+// `offset` in `sourcePath` (only read): its body is deciphered with `password` on its way
+// into a new temporary copy, which holds the plain bundle (header.plainSize bytes) once Done.
+// The header must have been checked under `password` and fit the body exactly. `copy` is
+// filled as soon as the copy exists.
+[[nodiscard]] DecryptedCopy makeDecryptedCopy(const JobContext& ctx, const std::string& sourcePath, long long offset,
+                                              const std::string& password, const QlxHeader& header, StagingCopy& copy);
 
 // Lets the copy go: closes it and deletes a named one. False when the named copy could not
 // be deleted (error recorded); the copy is forgotten either way.

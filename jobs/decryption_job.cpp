@@ -1,7 +1,7 @@
-// The decryption pipeline: makes a temporary copy of the .qlx data, decrypts the copy in
-// place with the password check, extracts it into the destination folder and undoes the
-// extraction when it fails. The user's file itself is never modified; the copy is removed on
-// every ending.
+// The decryption pipeline: checks the password on the .qlx header, makes a temporary copy
+// of the .qlx data that is deciphered as it is copied, extracts it into the destination
+// folder and undoes the extraction when it fails. The user's file itself is only read; the
+// copy is removed on every ending.
 #include "jobs/decryption_job.h"
 
 #include <string>
@@ -56,9 +56,10 @@ bool deleteStagingCopy(StagingCopy& copy, std::string_view failurePattern) {
 
 // The header of the .qlx data (ending at `end`, -1: the file's end) with the password as
 // given, then, when that is not it and it holds non-ASCII bytes, converted to each legacy
-// encoding. `key` receives the password that opened the header (or the one given).
-HeaderCheck checkHeader(const std::string& path, const DecryptRequest& request, long long end, RequestPassword& key) {
-    QlxHeader probe;
+// encoding. `key` receives the password that opened the header (or the one given), `probe`
+// the header when Valid.
+HeaderCheck checkHeader(const std::string& path, const DecryptRequest& request, long long end, RequestPassword& key,
+                        QlxHeader& probe) {
     key = RequestPassword(std::string(request.password.text));
     const HeaderCheck given = readQlxHeader(path, key.text, probe, end);
     if (given != HeaderCheck::NotQlx || !holdsNonAscii(key.text))
@@ -95,14 +96,23 @@ std::optional<DecryptOutcome> refuseUnusableFile(const std::string& path, const 
     return std::nullopt;
 }
 
-// Data inside a self-decrypting file: the password is checked on the header alone first, so
-// a wrong one copies nothing.
-std::optional<DecryptOutcome> refuseEmbeddedHeader(const DecryptRequest& request, RequestPassword& key) {
-    const HeaderCheck check =
-        checkHeader(request.file, request, request.embedded->offset + request.embedded->size, key);
-    if (check == HeaderCheck::Valid)
+// The password and the header are checked on the header alone, so a wrong one (or a damaged
+// file) writes nothing; `header` is filled when they are right. The body must be exactly what
+// the header names. An outcome when the file is refused.
+std::optional<DecryptOutcome> refuseHeader(const DecryptRequest& request, RequestPassword& key, QlxHeader& header) {
+    const long long end = request.embedded ? request.embedded->offset + request.embedded->size : -1;
+    const HeaderCheck check = checkHeader(request.file, request, end, key, header);
+    // Embedded data is only known to hold at least the body its header names.
+    const bool exactBody = !request.embedded ||
+                           qlxHeaderFits(header, request.embedded->size - static_cast<long long>(kQlxHeaderSize), true);
+    if (check == HeaderCheck::Valid && exactBody)
         return std::nullopt;
-    if (check == HeaderCheck::NotQlx) {
+    if (check == HeaderCheck::Unreadable && !request.embedded) {
+        // The copy cannot read the file: it names the temporary folder it would have been made in.
+        showSystemError("Error creating temp file %s\nReason: %s", platform::tempFolder() + "/");
+        return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::AfterLock);
+    }
+    if (check == HeaderCheck::NotQlx || check == HeaderCheck::Valid) {
         ui::showMessage(kNotQuillox, kErrorCaption, ui::Icon::Error);
     } else if (check == HeaderCheck::Damaged) {
         showNamed(kDamaged, request.file);
@@ -112,42 +122,26 @@ std::optional<DecryptOutcome> refuseEmbeddedHeader(const DecryptRequest& request
                                    DecryptEnd::AfterLock);
 }
 
-// The temporary copy of the .qlx data; an outcome when it could not be made.
-std::optional<DecryptOutcome> makeCopy(const JobContext& ctx, const DecryptRequest& request, StagingCopy& staging) {
-    const StepResult made =
-        request.embedded ? makeStagingCopy(ctx, request.file, staging, request.embedded->offset, request.embedded->size)
-                         : makeStagingCopy(ctx, request.file, staging);
-    if (made == StepResult::Done)
-        return std::nullopt;
-    showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
-    (void)deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
+// The working copy, made already decrypted from the .qlx data; an outcome when it was not.
+std::optional<DecryptOutcome> makeWorkingCopy(const JobContext& ctx, const DecryptRequest& request,
+                                              const RequestPassword& key, const QlxHeader& header,
+                                              StagingCopy& staging) {
+    const long long offset = request.embedded ? request.embedded->offset : 0;
+    switch (makeDecryptedCopy(ctx, request.file, offset, key.text, header, staging)) {
+        case DecryptedCopy::Done:
+            return std::nullopt;
+        case DecryptedCopy::Cancelled:
+            ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
+            return endedAt<DecryptOutcome>(JobOutcome::Cancelled, DecryptEnd::AfterLock);
+        case DecryptedCopy::CopyFailed:
+            showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
+            (void)deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
+            break;
+        case DecryptedCopy::DecryptFailed:
+            ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
+            break;
+    }
     return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::AfterLock);
-}
-
-// Decrypts the copy in place. For a .qlx file the header alone tells a wrong password (or a
-// file that is not ours) and a damaged file from a failure to read first; the pass shows the
-// user its own message for a wrong password. An outcome when the copy is not decrypted.
-std::optional<DecryptOutcome> decryptCopy(const JobContext& ctx, const DecryptRequest& request,
-                                          const StagingCopy& staging, QlxHeader& header, RequestPassword& key) {
-    HeaderCheck check = HeaderCheck::Valid;
-    if (!request.embedded) {
-        check = checkHeader(staging.path, request, -1, key);
-        if (check == HeaderCheck::Damaged)
-            showNamed(kDamaged, request.file);
-    }
-    const bool unusable = check == HeaderCheck::Unreadable || check == HeaderCheck::Damaged;
-    const StepResult decrypted =
-        unusable ? StepResult::Failed : cryptFileInPlace(ctx, staging.path, key.text, false, header);
-    if (decrypted == StepResult::Cancelled) {
-        ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
-        return endedAt<DecryptOutcome>(JobOutcome::Cancelled, DecryptEnd::AfterLock);
-    }
-    if (decrypted == StepResult::Failed) {
-        ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
-        return endedAt<DecryptOutcome>(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed,
-                                       DecryptEnd::AfterLock);
-    }
-    return std::nullopt;
 }
 
 // What the job works with once the file is accepted.
@@ -157,7 +151,7 @@ struct DecryptWork {
     platform::FileIdentity archive;  // the user's file, never replaced by an entry
     StagingCopy staging{};
     RequestPassword key{};    // the password that opened the header (maybe converted)
-    QlxHeader header{};       // the decrypted copy's header
+    QlxHeader header{};       // the checked header of the .qlx data
     Extraction extraction{};  // what the extraction changed, for its undo
     bool synced = true;       // every written file reached the disk (checked only when the .qlx file is to go)
     std::string unsynced{};   // the file that could not be flushed
@@ -281,12 +275,11 @@ DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& 
                                    const std::string& destination) {
     DecryptWork work{
         .request = request, .destination = destination, .archive = platform::fileIdentity(request.file, true)};
-    if (auto refused =
-            request.embedded ? refuseEmbeddedHeader(request, work.key) : refuseUnusableFile(request.file, work.archive))
+    if (auto refused = request.embedded ? std::nullopt : refuseUnusableFile(request.file, work.archive))
         return *refused;
-    if (auto failed = makeCopy(ctx, request, work.staging))
-        return *failed;
-    std::optional<DecryptOutcome> stopped = decryptCopy(ctx, request, work.staging, work.header, work.key);
+    if (auto refused = refuseHeader(request, work.key, work.header))
+        return *refused;
+    std::optional<DecryptOutcome> stopped = makeWorkingCopy(ctx, request, work.key, work.header, work.staging);
     DecryptOutcome result = endedAt<DecryptOutcome>(JobOutcome::Success, DecryptEnd::AfterLock);
     if (!stopped && !extractAndSettle(ctx, work, result))
         stopped = result;

@@ -1,7 +1,7 @@
 // The encryption pipeline: validates the sources and the output name, packs the sources
-// into a bundle under a temporary name beside the output, encrypts it in place, optionally
-// turns it into a self-decrypting file, puts the output in place, and optionally deletes the
-// sources once the output has been read back.
+// into a bundle that goes through the cipher into a temporary file beside the output as it
+// is made (one pass), optionally turns it into a self-decrypting file, puts the output in
+// place, and optionally deletes the sources once the output has been read back.
 //
 // An existing file is never destroyed before the job has succeeded, nor replaced unless the
 // user agreed: the output is built in an unnamed file in the output's folder (where the file
@@ -215,27 +215,50 @@ std::optional<EncryptOutcome> openOutput(const EncryptRequest& request, EncryptW
     return endedAt<EncryptOutcome>(JobOutcome::Failed, EncryptEnd::AfterLock);
 }
 
-// Packs the sources. A self-decrypting file must stay below 2 GiB with the stub and the
-// trailer around the .qlx data: a source that would pass that is refused before anything
-// is packed.
-StepResult packSources(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
-    std::int64_t overhead = 0;
-    if (request.selfDecrypting) {
-        const platform::FileIdentity stub = platform::fileIdentity(stubPath(request.stubSystem), true);
-        overhead = (stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
-                   static_cast<std::int64_t>(kTrailerSize);
+// Room a self-decrypting file needs around the bundle; 0 for a .qlx output.
+std::int64_t selfDecryptingOverhead(const EncryptRequest& request) {
+    if (!request.selfDecrypting) {
+        return 0;
     }
-    const StepResult built =
-        buildBundle(ctx, request.sources, request.folderMode, work.qlx.path(), work.bundle, overhead);
-    work.header.entryCount = work.bundle.entryCount;
-    work.header.fromFolder = work.bundle.fromFolder ? 1 : 0;
-    return reportStep(built, "Error creating qlx file!");
+    const platform::FileIdentity stub = platform::fileIdentity(stubPath(request.stubSystem), true);
+    return (stub.known() ? stub.size : 0) + static_cast<std::int64_t>(kQlxHeaderSize) +
+           static_cast<std::int64_t>(kTrailerSize);
 }
 
-// Encrypts the bundle in place; the header names the final file.
-StepResult encryptBundle(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
-    const StepResult encrypted =
-        cryptFileInPlace(ctx, work.qlx.path(), request.password.text, true, work.header, work.qlxFinal);
+// The bundle's bytes go straight into the cipher stream.
+BundleSink sinkInto(CipherStream& stream) {
+    return BundleSink{[&stream](const unsigned char* data, std::size_t size) {
+        switch (stream.write(data, size)) {
+            case StreamEnd::Done:
+                return SinkWrite::Written;
+            case StreamEnd::Cancelled:
+                return SinkWrite::Cancelled;
+            case StreamEnd::WriteFailed:
+                break;
+        }
+        return SinkWrite::Failed;
+    }};
+}
+
+// Packs the sources through the cipher into the output in one pass, then appends the header,
+// which names the final file. A self-decrypting file must stay below 2 GiB with the stub and
+// the trailer around the .qlx data: a source that would pass that is refused before anything
+// is packed.
+StepResult packAndEncrypt(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
+    QlxEncryption encryption;
+    const StepResult begun = beginQlxEncryption(ctx, work.qlx.path(), request.password.text, encryption);
+    if (begun != StepResult::Done) {
+        return reportStep(begun, "Error encrypting the qlx file!");
+    }
+    const BundleSink sink = sinkInto(*encryption.stream);
+    const StepResult built = buildBundle(ctx, request.sources, request.folderMode, sink, work.qlx.path(), work.bundle,
+                                         selfDecryptingOverhead(request));
+    work.header.entryCount = work.bundle.entryCount;
+    work.header.fromFolder = work.bundle.fromFolder ? 1 : 0;
+    if (reportStep(built, "Error creating qlx file!") != StepResult::Done) {
+        return built;
+    }
+    const StepResult encrypted = finishQlxEncryption(ctx, encryption, work.header, work.qlxFinal);
     return reportStep(encrypted, "Error encrypting the qlx file!");
 }
 
@@ -266,9 +289,7 @@ StepResult commitQlx(EncryptWork& work) {
 // Packs, encrypts and places the output. However it ends short of that, the temporary file
 // goes (the message about the failure or the cancellation has been shown first).
 StepResult makeOutput(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
-    StepResult result = packSources(ctx, request, work);
-    if (result == StepResult::Done)
-        result = encryptBundle(ctx, request, work);
+    StepResult result = packAndEncrypt(ctx, request, work);
     if (result == StepResult::Done)
         result = request.selfDecrypting ? makeSelfDecrypting(ctx, request, work) : commitQlx(work);
     if (result != StepResult::Done && !work.qlx.discard())

@@ -437,6 +437,28 @@ std::string workingFolder() {
     return folder;
 }
 
+namespace {
+
+// What a folder listing says an entry is, where that is the answer pathKind would give;
+// Missing for links and for entries the file system does not type (pathKind tells).
+PathKind kindFromListing(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return PathKind::File;
+        case DT_DIR:
+            return PathKind::Folder;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            return PathKind::Special;
+        default:
+            return PathKind::Missing;
+    }
+}
+
+}  // namespace
+
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     DIR* dir = ::opendir(folder.c_str());
@@ -456,7 +478,10 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
             continue;
         }
         FolderEntry item;
-        item.kind = pathKind(prefix + name);
+        item.kind = kindFromListing(entry->d_type);
+        if (item.kind == PathKind::Missing) {
+            item.kind = pathKind(prefix + name);
+        }
         item.name = std::move(name);
         entries.push_back(std::move(item));
     }
