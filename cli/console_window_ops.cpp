@@ -1,8 +1,12 @@
 // The window operations of the console front ends: controls in memory, message boxes on
 // stderr, progress as one refreshed stderr line, questions on the controlling terminal.
 
+#ifdef _WIN32
+#include "platform/win32/win32_support.h"
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -60,8 +64,28 @@ bool isStatusLine(ui::Control control) {
            (control.page == ui::Page::Decryption && control.id == ids::kDecStatus);
 }
 
-bool progressWanted(const ConsoleState& s) {
-    return !s.quiet && isatty(STDERR_FILENO) == 1;
+#ifdef _WIN32
+// A console that takes the line's control sequences (switched on here once).
+bool stderrIsTerminal() {
+    static const bool terminal = [] {
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode = 0;
+        return GetConsoleMode(error, &mode) != 0 &&
+               SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }();
+    return terminal;
+}
+
+std::size_t terminalWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.dwSize.X > 0) {
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    }
+    return 80;
+}
+#else
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
 }
 
 std::size_t terminalWidth() {
@@ -70,6 +94,11 @@ std::size_t terminalWidth() {
         return size.ws_col;
     }
     return 80;
+}
+#endif
+
+bool progressWanted(const ConsoleState& s) {
+    return !s.quiet && stderrIsTerminal();
 }
 
 void writeStderr(const std::string& text) {
