@@ -4,11 +4,15 @@
 // without being run. One Wine prefix serves the whole program (making one takes seconds).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
@@ -202,6 +206,39 @@ TEST_F(WindowsStubTest, QuilloxCliListsAndDecryptsItWithoutRunningIt) {
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
     const auto got = treeContents(temp.fsPath() / "dest");
     EXPECT_TRUE(got == expected) << treeDifference(got, expected);
+}
+
+// Ctrl-C reaches a Windows console program as a console event: the job cancels, removes
+// what it extracted and the program exits 130, as on Linux.
+TEST_F(WindowsStubTest, CtrlCCancelsAndRemovesWhatWasExtracted) {
+    SKIP_WITHOUT_WINE();
+    fs::create_directories(temp.fsPath() / "src");
+    {
+        std::ofstream big(temp.fsPath() / "src" / "huge.bin", std::ios::binary);
+        const std::string block(1 << 20, 'q');
+        for (int i = 0; i < 96; ++i)
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    ASSERT_EQ(
+        run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "data.qlx", temp / "src/huge.bin"}).exitCode,
+        0);
+    (void)buildExe(temp / "data.qlx", "files.exe");
+
+    Process stub(kWine, {"files.exe", "-q", "-p", "pw", "-d", "dest"}, wine->options(temp.fsPath()));
+    // The extraction has begun once the job's own folder stands in the destination.
+    const fs::path destination = temp.fsPath() / "dest";
+    bool extracting = false;
+    for (int i = 0; i < 1200 && !extracting; ++i) {
+        extracting = !fs::is_empty(destination);
+        if (!extracting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(extracting) << "the extraction never began";
+    ASSERT_EQ(kill(stub.pid(), SIGINT), 0);
+    const RunResult result = stub.wait();
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("Operation canceled!"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(destination)) << "what was extracted is removed";
 }
 
 struct RefusalCase {
