@@ -145,6 +145,7 @@ std::map<std::string, std::string> writeSources(const fs::path& root, const std:
 struct RoundTripCase {
     const char* name;
     bool folder;
+    std::string destination;  // as given to -d, relative to the test's folder
 };
 
 class WindowsRoundTrip : public WindowsStubTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -167,7 +168,7 @@ TEST_P(WindowsRoundTrip, GivesBackExactlyWhatWasPacked) {
     const std::string exeBefore = readBytes(exe);
     ASSERT_EQ(exeBefore.substr(0, 2), "MZ") << "a Windows program starts with the PE signature";
 
-    const RunResult extracted = runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", "dest"});
+    const RunResult extracted = runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", row.destination});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(extracted.err.find(kPassword), std::string::npos);
     const auto got = treeContents(temp.fsPath() / "dest");
@@ -184,10 +185,11 @@ TEST_P(WindowsRoundTrip, GivesBackExactlyWhatWasPacked) {
     EXPECT_TRUE(again == expected) << treeDifference(again, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WindowsRoundTrip,
-                         ::testing::Values(RoundTripCase{.name = "folder", .folder = true},
-                                           RoundTripCase{.name = "listOfFiles", .folder = false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WindowsRoundTrip,
+    ::testing::Values(RoundTripCase{.name = "folder", .folder = true, .destination = "dest"},
+                      RoundTripCase{.name = "listOfFiles", .folder = false, .destination = ".\\src\\..\\dest\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsStubTest, QuilloxCliListsAndDecryptsItWithoutRunningIt) {
     const auto expected = writeSources(temp.fsPath() / "src", "");
@@ -304,16 +306,43 @@ INSTANTIATE_TEST_SUITE_P(
                                   .message = "The name is not a valid file name."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The stub as shipped: small, and on its own it answers like the Linux stub.
 TEST(WindowsStubBuild, IsSmallAndRuns) {
     SKIP_WITHOUT_WINE();
     const std::uintmax_t size = fs::file_size(windowsStubPath());
     EXPECT_LE(size, kStubSizeLimit);
     RecordProperty("stub_bytes", std::to_string(size));
+    struct BareRun {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;  // what stdout starts with
+        std::string err;  // part of stderr ("" : nothing at all)
+    };
+    const std::vector<BareRun> runs = {
+        {.name = "version",
+         .arguments = {"--version"},
+         .exitCode = 0,
+         .out = "qlxstub-windows.exe (quillox self-decrypting stub) ",
+         .err = ""},
+        {.name = "no data", .arguments = {}, .exitCode = 2, .out = "", .err = "it holds no encrypted data"},
+        {.name = "unknown option",
+         .arguments = {"--bogus"},
+         .exitCode = 2,
+         .out = "",
+         .err = "error: unexpected argument --bogus"},
+    };
     const TempFolder temp;
-    const RunResult result = runWindows(temp.fsPath(), windowsStubPath(), {"--version"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("qlxstub-windows.exe (quillox self-decrypting stub) ", 0), 0u) << result.out;
-    EXPECT_EQ(result.err, "");
+    for (const BareRun& bare : runs) {
+        const RunResult result = runWindows(temp.fsPath(), windowsStubPath(), bare.arguments);
+        EXPECT_EQ(result.exitCode, bare.exitCode) << bare.name << ": " << result.err;
+        EXPECT_EQ(result.out.rfind(bare.out, 0), 0u) << bare.name << ": " << result.out;
+        if (bare.err.empty()) {
+            EXPECT_EQ(result.err, "") << bare.name;
+        } else {
+            EXPECT_NE(result.err.find(bare.err), std::string::npos) << bare.name << ": " << result.err;
+        }
+    }
 }
 
 }  // namespace
