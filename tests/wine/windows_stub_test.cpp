@@ -109,13 +109,14 @@ public:
     }
 
     // A self-decrypting file holding `items` as they are, however hostile their names.
-    std::string buildExeOf(const std::vector<BundleItem>& items, bool fromFolder) {
+    // `key`: the exact bytes it is keyed with.
+    std::string buildExeOf(const std::vector<BundleItem>& items, bool fromFolder, const std::string& key = kPassword) {
         const std::string qlx = temp / "crafted.qlx";
         writeBytes(qlx, bundleBytes(items));
         QlxHeader header;
         header.entryCount = static_cast<std::int32_t>(items.size());
         header.fromFolder = fromFolder ? 1 : 0;
-        EXPECT_EQ(cryptFileInPlace(jobContext(), qlx, kPassword, true, header), StepResult::Done);
+        EXPECT_EQ(cryptFileInPlace(jobContext(), qlx, key, true, header), StepResult::Done);
         return buildExe(qlx, "crafted.exe");
     }
 
@@ -208,6 +209,18 @@ TEST_F(WindowsStubTest, QuilloxCliListsAndDecryptsItWithoutRunningIt) {
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
     const auto got = treeContents(temp.fsPath() / "dest");
     EXPECT_TRUE(got == expected) << treeDifference(got, expected);
+}
+
+// Files encrypted on Windows with a non-ASCII password were keyed with its Windows-1252
+// bytes: the stub finds the key from the password typed as UTF-8, read from stdin here.
+TEST_F(WindowsStubTest, OpensAFileKeyedWithTheWindows1252FormOfThePassword) {
+    SKIP_WITHOUT_WINE();
+    (void)buildExeOf({{"brief.txt", "Gr\xFC\xDF"}}, false, "M\xFCller 1");
+    RunOptions options = wine->options(temp.fsPath());
+    options.stdinText = "M\xC3\xBCller 1\n";
+    const RunResult result = run(kWine, {"crafted.exe", "-q", "-p", "-", "-d", "dest"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "brief.txt"), "Gr\xFC\xDF");
 }
 
 // Ctrl-C reaches a Windows console program as a console event: the job cancels, removes
