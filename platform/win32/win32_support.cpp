@@ -29,6 +29,33 @@ std::string fromWide(std::wstring_view wide) {
     return text;
 }
 
+namespace {
+
+// A "." or ".." step or a doubled separator, which only the system's normal form resolves.
+bool needsNormalForm(const std::wstring& wide) {
+    for (const std::wstring_view step : {L"\\.\\", L"\\..\\"}) {
+        if (wide.find(step) != std::wstring::npos)
+            return true;
+    }
+    return wide.ends_with(L"\\.") || wide.ends_with(L"\\..") || wide.find(L"\\\\", 2) != std::wstring::npos;
+}
+
+// A path longer than the system's old limit (folders: 248 characters) is given in the form
+// that lifts it ("\\?\C:\...", "\\?\UNC\server\..."), which the system takes as it is:
+// only for an absolute path without "." or ".." steps.
+void liftLengthLimit(std::wstring& wide) {
+    constexpr std::size_t kOldLimit = 248;
+    if (wide.size() < kOldLimit || needsNormalForm(wide))
+        return;
+    if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') {
+        wide.insert(0, L"\\\\?\\");
+    } else if (wide.starts_with(L"\\\\") && !wide.starts_with(L"\\\\?\\") && !wide.starts_with(L"\\\\.\\")) {
+        wide = L"\\\\?\\UNC\\" + wide.substr(2);
+    }
+}
+
+}  // namespace
+
 bool widePath(const std::string& path, std::wstring& wide) {
     if (!toWide(path, wide)) {
         recordError(ERROR_NO_UNICODE_TRANSLATION);
@@ -41,6 +68,7 @@ bool widePath(const std::string& path, std::wstring& wide) {
     // "C:" alone names the drive's current folder; its root is meant.
     if (wide.size() == 2 && wide[1] == L':')
         wide += L'\\';
+    liftLengthLimit(wide);
     return true;
 }
 

@@ -146,7 +146,8 @@ std::map<std::string, std::string> writeSources(const fs::path& root, const std:
 struct RoundTripCase {
     const char* name;
     bool folder;
-    std::string destination;  // as given to -d, relative to the test's folder
+    std::string destination;  // the folder extracted into, below the test's folder
+    std::string argument;     // how -d names it
 };
 
 class WindowsRoundTrip : public WindowsStubTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -166,30 +167,38 @@ TEST_P(WindowsRoundTrip, GivesBackExactlyWhatWasPacked) {
     const RunResult encrypted = run(cliPath(), args);
     ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
     const std::string exe = buildExe(temp / "data.qlx", "files.exe");
+    fs::create_directories(temp.fsPath() / row.destination);
     const std::string exeBefore = readBytes(exe);
     ASSERT_EQ(exeBefore.substr(0, 2), "MZ") << "a Windows program starts with the PE signature";
 
-    const RunResult extracted = runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", row.destination});
+    const RunResult extracted = runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", row.argument});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(extracted.err.find(kPassword), std::string::npos);
-    const auto got = treeContents(temp.fsPath() / "dest");
+    const fs::path destination = temp.fsPath() / row.destination;
+    const auto got = treeContents(destination);
     EXPECT_TRUE(got == expected) << treeDifference(got, expected);
     EXPECT_EQ(readBytes(exe), exeBefore) << "running it never changes it";
 
     // Extracting again over the same files: replaced when asked to, kept otherwise.
-    const RunResult kept = runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", "dest"});
+    const RunResult kept = runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", row.argument});
     EXPECT_EQ(kept.exitCode, 4) << kept.err;
     const RunResult replaced =
-        runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", "dest", "--overwrite", "all"});
+        runWindows(temp.fsPath(), "files.exe", {"-q", "-p", "pw", "-d", row.argument, "--overwrite", "all"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
-    const auto again = treeContents(temp.fsPath() / "dest");
+    const auto again = treeContents(destination);
     EXPECT_TRUE(again == expected) << treeDifference(again, expected);
 }
 
+// A folder path beyond Windows' old length limit.
+const std::string kDeepFolder = "dest/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, WindowsRoundTrip,
-    ::testing::Values(RoundTripCase{.name = "folder", .folder = true, .destination = "dest"},
-                      RoundTripCase{.name = "listOfFiles", .folder = false, .destination = ".\\src\\..\\dest\\"}),
+    ::testing::Values(
+        RoundTripCase{.name = "folder", .folder = true, .destination = "dest", .argument = "dest"},
+        RoundTripCase{.name = "listOfFiles", .folder = false, .destination = "dest", .argument = ".\\src\\..\\dest\\"},
+        RoundTripCase{
+            .name = "folderIntoADeepPath", .folder = true, .destination = kDeepFolder, .argument = kDeepFolder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsStubTest, QuilloxCliListsAndDecryptsItWithoutRunningIt) {
