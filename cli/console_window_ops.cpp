@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -65,15 +66,9 @@ bool isStatusLine(ui::Control control) {
 }
 
 #ifdef _WIN32
-// A console that takes the line's control sequences (switched on here once).
 bool stderrIsTerminal() {
-    static const bool terminal = [] {
-        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-        DWORD mode = 0;
-        return GetConsoleMode(error, &mode) != 0 &&
-               SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    }();
-    return terminal;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 std::size_t terminalWidth() {
@@ -83,9 +78,30 @@ std::size_t terminalWidth() {
     }
     return 80;
 }
+
+// What clears the rest of the line after `shown` (UTF-8) text: spaces up to the console's
+// width, as every Windows console takes them.
+std::string clearRestOfLine(std::string_view shown) {
+    const auto used = static_cast<std::size_t>(std::count_if(
+        shown.begin(), shown.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const std::size_t width = terminalWidth();
+    return std::string(width > used + 1 ? width - used - 1 : 0, ' ');
+}
+
+std::string erasedLine() {
+    return "\r" + clearRestOfLine({}) + "\r";
+}
 #else
 bool stderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+std::string clearRestOfLine(std::string_view) {
+    return "\033[K";
+}
+
+std::string erasedLine() {
+    return "\r\033[K";
 }
 
 std::size_t terminalWidth() {
@@ -109,7 +125,7 @@ void writeStderr(const std::string& text) {
 // Clears the progress line; the caller holds the lock.
 void eraseProgressLocked(ConsoleState& s) {
     if (s.progress.shown) {
-        writeStderr("\r\033[K");
+        writeStderr(erasedLine());
         s.progress.shown = false;
     }
 }
@@ -150,7 +166,7 @@ void drawProgressLocked(ConsoleState& s, bool force) {
     if (status.size() > room) {
         status = room > 3 ? "..." + status.substr(status.size() - (room - 3)) : std::string{};
     }
-    writeStderr("\r" + status + suffix + "\033[K");
+    writeStderr("\r" + status + suffix + clearRestOfLine(status + suffix));
     line.shown = true;
     line.lastDrawn = now;
 }
