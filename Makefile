@@ -24,7 +24,7 @@ run: build
 
 bench:
 	@scripts/install-deps.sh bench
-	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLOX_BENCH=ON -DQUILLOX_TESTS=OFF -DQUILLOX_GUI=OFF >/dev/null
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLOX_BENCH=ON -DQUILLOX_TESTS=OFF -DQUILLOX_GUI=OFF -DQUILLOX_WINDOWS_STUB=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/bench.sh $(BUILD)-bench
 

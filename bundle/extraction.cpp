@@ -92,10 +92,18 @@ std::vector<std::string> splitComponents(const std::string& relative) {
 // separators are skipped, empty and "." components are dropped; ".." is refused.
 // List mode: the name must be one plain file name ('\' is an ordinary character here).
 // Returns the path below the destination, or "" with `reason` set when the name is refused.
+// On Windows a name it cannot hold safely is refused too, and '\' separates folders in
+// list mode as well.
 std::string relativeTargetName(std::string name, bool fromFolder, std::string& reason) {
     if (!fromFolder) {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-            reason = name.find('/') != std::string::npos || name == ".." ? kOutsideReason : kBadNameReason;
+        const bool separator =
+            name.find('/') != std::string::npos || (kWindowsFileNames && name.find('\\') != std::string::npos);
+        if (name.empty() || name == "." || name == ".." || separator) {
+            reason = separator || name == ".." ? kOutsideReason : kBadNameReason;
+            return {};
+        }
+        if (kWindowsFileNames && !windowsSafeName(name)) {
+            reason = kBadNameReason;
             return {};
         }
         return name;
@@ -110,6 +118,10 @@ std::string relativeTargetName(std::string name, bool fromFolder, std::string& r
             continue;
         if (part == "..") {
             reason = kOutsideReason;
+            return {};
+        }
+        if (kWindowsFileNames && !windowsSafeName(part)) {
+            reason = kBadNameReason;
             return {};
         }
         if (!relative.empty())

@@ -1,6 +1,7 @@
 // The quoted path list, default output names, the extension test, and folder-tree deletion.
 #include "bundle/path_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/error_text.h"
@@ -150,6 +151,48 @@ std::string folderOf(const std::string& path) {
 std::string lastComponent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+}
+
+// The device names Windows reserves in every folder; "COM" and "LPT" take a digit 1-9 or a
+// superscript 1, 2 or 3.
+bool reservedDeviceName(std::string_view stem) {
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equalsIgnoringCase(stem, device))
+            return true;
+    }
+    if (stem.size() < 4 ||
+        !(equalsIgnoringCase(stem.substr(0, 3), "COM") || equalsIgnoringCase(stem.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool windowsSafeName(std::string_view name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ')
+        return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+            return false;
+    }
+    // The device is named by what comes before the first dot, trailing spaces left out.
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    return !reservedDeviceName(stem);
 }
 
 namespace {

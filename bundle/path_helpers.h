@@ -43,6 +43,20 @@ void showUnquotablePath(const std::string& path);
 // The part after the last '/' (the whole path when it has none).
 [[nodiscard]] std::string lastComponent(const std::string& path);
 
+// True when Windows can hold `name` (one component of a path) as a plain file or folder
+// name: no ':' (it would name an alternate data stream), no character its file systems
+// refuse (<>"/\|?* and control characters), no trailing dot or space (dropped silently,
+// so another name would be written), and no reserved device name (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$, CONOUT$, in any case, also with an extension: "con.txt").
+[[nodiscard]] bool windowsSafeName(std::string_view name);
+// Where the files are written on Windows, extraction refuses every name windowsSafeName
+// refuses.
+#ifdef _WIN32
+inline constexpr bool kWindowsFileNames = true;
+#else
+inline constexpr bool kWindowsFileNames = false;
+#endif
+
 // What each packed file was when it was read, by the path it was read from.
 using PackedFiles = std::map<std::string, platform::FileIdentity>;
 

@@ -2,9 +2,13 @@
 
 #include "cli/console_job.h"
 
+#ifdef _WIN32
+#include "platform/win32/win32_support.h"
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -18,6 +22,7 @@
 namespace qlx::console {
 namespace {
 
+#ifndef _WIN32
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSignalCount = sizeof kCancelSignals / sizeof kCancelSignals[0];
 
@@ -41,6 +46,7 @@ sigset_t cancelSignalSet() {
     }
     return set;
 }
+#endif
 
 // Reports on `page`'s progress bar and status line for the job's run.
 JobContext startConsoleJob(ui::Page page, int progressBar, int statusLine) {
@@ -73,6 +79,58 @@ DecryptOutcome runConsoleDecryption(const DecryptRequest& request) {
     return outcome;
 }
 
+#ifdef _WIN32
+namespace {
+
+// The numbers the console events stand for: Ctrl-C is SIGINT, Ctrl-Break SIGQUIT, and the
+// console's closing (also at log-off or shut-down) SIGHUP.
+constexpr int kInterrupt = 2;
+constexpr int kQuit = 3;
+constexpr int kHangUp = 1;
+
+std::atomic<int> firstEvent{0};
+std::atomic<bool> jobActive{false};
+// Set when the job has ended: a closing console waits for its clean-up.
+HANDLE jobEnded = nullptr;
+
+BOOL WINAPI cancelOnConsoleEvent(DWORD event) {
+    if (!jobActive.load()) {
+        return TRUE;  // the job's outcome stands: ignored until the program exits
+    }
+    const int number = event == CTRL_C_EVENT ? kInterrupt : event == CTRL_BREAK_EVENT ? kQuit : kHangUp;
+    jobSettings.cancelRequested.store(true);
+    int none = 0;
+    if (firstEvent.compare_exchange_strong(none, number)) {
+        static const char note[] = "\nCancelling...\n";
+        DWORD written = 0;
+        (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, sizeof note - 1, &written, nullptr);
+    }
+    // The system ends the process once this returns from a closing event: the clean-up
+    // first (the system allows a few seconds).
+    if (number == kHangUp && jobEnded != nullptr) {
+        WaitForSingleObject(jobEnded, 4500);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int runJobCancellable(const std::function<void()>& job) {
+    firstEvent.store(0);
+    if (jobEnded == nullptr) {
+        jobEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ResetEvent(jobEnded);
+    jobActive.store(true);
+    SetConsoleCtrlHandler(cancelOnConsoleEvent, TRUE);
+    std::thread worker(job);
+    worker.join();
+    clearProgressLine();
+    jobActive.store(false);
+    SetEvent(jobEnded);
+    return firstEvent.load();
+}
+#else
 int runJobCancellable(const std::function<void()>& job) {
     firstSignal.store(0);
     struct sigaction cancel {};
@@ -104,6 +162,7 @@ int runJobCancellable(const std::function<void()>& job) {
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     return firstSignal.load();
 }
+#endif
 
 int exitCodeFor(JobOutcome outcome, int signal) {
     switch (outcome) {

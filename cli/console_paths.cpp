@@ -2,6 +2,7 @@
 
 #include "cli/console_paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -10,20 +11,56 @@
 
 namespace qlx::console {
 
+namespace {
+
+// How much of an absolute path is its root: "/" here; on Windows "C:/" or
+// "//server/share/". 0 for a relative path.
+std::size_t rootLength(const std::string& path) {
+#ifdef _WIN32
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '/') {
+        return 3;
+    }
+    if (path.rfind("//", 0) == 0) {
+        const std::size_t server = path.find('/', 2);
+        const std::size_t share = server == std::string::npos ? server : path.find('/', server + 1);
+        return share == std::string::npos ? path.size() : share + 1;
+    }
+    return 0;
+#else
+    return !path.empty() && path.front() == '/' ? 1 : 0;
+#endif
+}
+
+// `path` with a root of its own: relative paths start from the working folder.
+std::string rooted(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string here = platform::workingFolder();
+    if (path.size() >= 2 && path[1] == ':' && (path.size() == 2 || path[2] != '/')) {
+        path.insert(2, "/");  // "C:docs": the drive's root is meant
+    } else if (path.front() == '/' && path.rfind("//", 0) != 0 && here.size() >= 2) {
+        path = here.substr(0, 2) + path;  // the working folder's drive
+    }
+#else
+    const std::string here = rootLength(path) == 0 ? platform::workingFolder() : std::string{};
+#endif
+    if (rootLength(path) == 0 && !here.empty()) {
+        path = here + "/" + path;
+    }
+    return path;
+}
+
+}  // namespace
+
 std::string absolutePath(const std::string& path) {
     if (path.empty()) {
         return path;
     }
-    std::string full = path;
-    if (full.front() != '/') {
-        const std::string here = platform::workingFolder();
-        if (!here.empty()) {
-            full = here + "/" + full;
-        }
-    }
+    const std::string full = rooted(path);
+    const std::size_t root = rootLength(full);
     std::vector<std::string> parts;
     bool parentStep = false;
-    std::size_t start = 0;
+    std::size_t start = root;
     while (start <= full.size()) {
         const std::size_t end = std::min(full.find('/', start), full.size());
         const std::string part = full.substr(start, end - start);
@@ -33,12 +70,12 @@ std::string absolutePath(const std::string& path) {
         }
         start = end + 1;
     }
-    std::string joined;
+    std::string joined = root == 0 ? "/" : full.substr(0, root);
     for (const std::string& part : parts) {
-        joined += "/" + part;
-    }
-    if (joined.empty()) {
-        joined = "/";
+        if (joined.back() != '/') {
+            joined += '/';
+        }
+        joined += part;
     }
     if (parentStep) {
         std::string resolved = platform::canonicalPath(joined);

@@ -1,9 +1,14 @@
 // The window operations of the console front ends: controls in memory, message boxes on
 // stderr, progress as one refreshed stderr line, questions on the controlling terminal.
 
+#ifdef _WIN32
+#include "platform/win32/win32_support.h"
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -60,8 +65,43 @@ bool isStatusLine(ui::Control control) {
            (control.page == ui::Page::Decryption && control.id == ids::kDecStatus);
 }
 
-bool progressWanted(const ConsoleState& s) {
-    return !s.quiet && isatty(STDERR_FILENO) == 1;
+#ifdef _WIN32
+bool stderrIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::size_t terminalWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.dwSize.X > 0) {
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    }
+    return 80;
+}
+
+// What clears the rest of the line after `shown` (UTF-8) text: spaces up to the console's
+// width, as every Windows console takes them.
+std::string clearRestOfLine(std::string_view shown) {
+    const auto used = static_cast<std::size_t>(std::count_if(
+        shown.begin(), shown.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const std::size_t width = terminalWidth();
+    return std::string(width > used + 1 ? width - used - 1 : 0, ' ');
+}
+
+std::string erasedLine() {
+    return "\r" + clearRestOfLine({}) + "\r";
+}
+#else
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
+std::string clearRestOfLine(std::string_view) {
+    return "\033[K";
+}
+
+std::string erasedLine() {
+    return "\r\033[K";
 }
 
 std::size_t terminalWidth() {
@@ -70,6 +110,11 @@ std::size_t terminalWidth() {
         return size.ws_col;
     }
     return 80;
+}
+#endif
+
+bool progressWanted(const ConsoleState& s) {
+    return !s.quiet && stderrIsTerminal();
 }
 
 void writeStderr(const std::string& text) {
@@ -80,7 +125,7 @@ void writeStderr(const std::string& text) {
 // Clears the progress line; the caller holds the lock.
 void eraseProgressLocked(ConsoleState& s) {
     if (s.progress.shown) {
-        writeStderr("\r\033[K");
+        writeStderr(erasedLine());
         s.progress.shown = false;
     }
 }
@@ -121,7 +166,7 @@ void drawProgressLocked(ConsoleState& s, bool force) {
     if (status.size() > room) {
         status = room > 3 ? "..." + status.substr(status.size() - (room - 3)) : std::string{};
     }
-    writeStderr("\r" + status + suffix + "\033[K");
+    writeStderr("\r" + status + suffix + clearRestOfLine(status + suffix));
     line.shown = true;
     line.lastDrawn = now;
 }

@@ -1,6 +1,8 @@
 #include "platform/atomic_output.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 
 #include <cerrno>
 #include <random>
@@ -35,6 +37,11 @@ std::string folderToOpen(const std::string& folderWithSlash) {
 FileHandle openUnnamedWithPermissions(const std::string& folder, unsigned permissions) {
     if (faultHit(FaultOp::Open, folder))
         return kNoFile;
+#ifdef _WIN32
+    (void)permissions;
+    setLastError(ENOSYS);  // no unnamed files on Windows
+    return kNoFile;
+#else
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
     if (fd < 0) {
         setLastError(errno);
@@ -42,7 +49,15 @@ FileHandle openUnnamedWithPermissions(const std::string& folder, unsigned permis
     }
     rememberHandlePath(fd, folder + "/");
     return fd;
+#endif
 }
+
+// Where a relative path is looked up.
+#ifdef _WIN32
+constexpr FolderHandle kWorkingFolder = kNoFolder;
+#else
+constexpr FolderHandle kWorkingFolder = AT_FDCWD;
+#endif
 
 // Closes `file` without recording an error over the last one.
 void closeQuietly(FileHandle file) {
@@ -54,7 +69,7 @@ void closeQuietly(FileHandle file) {
 // Renames `from` to `to` without replacing anything; where the file system cannot promise
 // that, only when nothing stands at `to` right before.
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (renameIn(AT_FDCWD, from, AT_FDCWD, to, RenameMode::NoReplace, to))
+    if (renameIn(kWorkingFolder, from, kWorkingFolder, to, RenameMode::NoReplace, to))
         return true;
     if (lastError() != EINVAL)
         return false;

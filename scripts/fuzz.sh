@@ -16,7 +16,7 @@ targets=${FUZZ_TARGETS:-$all}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLOX_GUI=OFF -DQUILLOX_TESTS=OFF -DQUILLOX_FUZZ=ON \
-  -DQUILLOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
+  -DQUILLOX_SANITIZE=fuzzer-no-link,address,undefined -DQUILLOX_WINDOWS_STUB=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' $targets)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages quillox needs to build, test or benchmark, when missing.
+# Installs the Debian packages quillox needs to build, test or benchmark, when missing (the
+# build cross-compiles the Windows stub with MinGW-w64; its tests run it under Wine).
 # As root it runs apt-get; otherwise it prints the command to run.
 # Usage: scripts/install-deps.sh [build|bench|fuzz|tidy|gui-shots]...
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf python3 libgtest-dev libgmock-dev libcli11-dev scdoc
           qt6-base-dev qt6-qpa-plugins qt6-svg-dev libzxcvbn-dev desktop-file-utils shared-mime-info
-          dpkg-dev appstream lintian bash-completion clang-format)
+          dpkg-dev appstream lintian bash-completion clang-format
+          g++-mingw-w64-x86-64-posix wine64)
 for extra in "$@"; do
   case "$extra" in
     build) ;;

@@ -4,7 +4,7 @@
 #   included (the package check aside: it packages the build),
 #   ThreadSanitizer over the test programs labelled `threads` (worker and window thread
 #   together, the split cipher, the console programs' signal handling).
-# Any finding fails the run.
+# The Windows stub is not built here (it runs only under Wine). Any finding fails the run.
 # Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,8 @@ for kind in "${kinds[@]}"; do
     *) echo "sanitize: unknown kind $kind" >&2; exit 2 ;;
   esac
   echo "== $kind: building with -fsanitize=$flags"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_GUI=$gui -DQUILLOX_SANITIZE="$flags" >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_GUI=$gui -DQUILLOX_SANITIZE="$flags" \
+    -DQUILLOX_WINDOWS_STUB=OFF >/dev/null
   cmake --build "$build" -j "$jobs" --target "$target"
   echo "== $kind: running tests"
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900 "${select[@]}")

@@ -4,6 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/win32/win32_support.h"
+// After windows.h.
+#include <shellapi.h>
+#endif
 
 #include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
@@ -108,9 +115,7 @@ std::string parseOptions(int argc, char** argv, StubOptions& options) {
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runStub(int argc, char** argv) {
     platform::protectProcessSecrets();
     programName = argc > 0 && argv[0] != nullptr ? lastComponent(argv[0]) : "qlxstub.exe";
     StubOptions options;
@@ -168,3 +173,30 @@ int main(int argc, char** argv) {
     }
     return console::exitCodeFor(outcome.outcome, signal);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16: they become UTF-8, like every path here, and
+// the console shows UTF-8.
+int main() {
+    SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide != nullptr && i < count; ++i) {
+        arguments.push_back(i == 0 ? platform::win32::ourPath(wide[i]) : platform::win32::fromWide(wide[i]));
+    }
+    LocalFree(wide);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    return runStub(static_cast<int>(arguments.size()), pointers.data());
+}
+#else
+int main(int argc, char** argv) {
+    return runStub(argc, argv);
+}
+#endif

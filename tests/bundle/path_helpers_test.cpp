@@ -126,6 +126,44 @@ TEST_F(PathHelpersTest, SmallPathOperations) {
     EXPECT_EQ(countQuotedPaths(""), 0);
 }
 
+TEST_F(PathHelpersTest, WindowsSafeNameRefusesStreamsDevicesAndTrailingDotsOrSpaces) {
+    struct NameCase {
+        const char* name;
+        std::string_view entry;
+        bool safe;
+    };
+    const std::vector<NameCase> cases = {
+        {.name = "plain name", .entry = "report final.txt", .safe = true},
+        {.name = "no extension", .entry = "Makefile", .safe = true},
+        {.name = "leading dot", .entry = ".profile", .safe = true},
+        {.name = "device name inside a longer one", .entry = "console.txt", .safe = true},
+        {.name = "COM0 is no device", .entry = "COM0", .safe = true},
+        {.name = "COM10 is no device", .entry = "com10.log", .safe = true},
+        {.name = "non-ASCII", .entry = "M\xC3\xBCller.txt", .safe = true},
+        {.name = "alternate data stream", .entry = "a:b", .safe = false},
+        {.name = "stream of a device", .entry = "CON:stream", .safe = false},
+        {.name = "device", .entry = "CON", .safe = false},
+        {.name = "device in lower case", .entry = "nul", .safe = false},
+        {.name = "device with an extension", .entry = "con.txt", .safe = false},
+        {.name = "device with two extensions", .entry = "Aux.tar.gz", .safe = false},
+        {.name = "device with spaces before the dot", .entry = "PRN  .txt", .safe = false},
+        {.name = "numbered port", .entry = "com1", .safe = false},
+        {.name = "numbered printer", .entry = "LPT9.doc", .safe = false},
+        {.name = "superscript port", .entry = "COM\xC2\xB9", .safe = false},
+        {.name = "console input", .entry = "conin$", .safe = false},
+        {.name = "trailing dot", .entry = "notes.", .safe = false},
+        {.name = "trailing space", .entry = "notes ", .safe = false},
+        {.name = "only dots", .entry = "..", .safe = false},
+        {.name = "backslash", .entry = "..\\x", .safe = false},
+        {.name = "wildcard", .entry = "a*.txt", .safe = false},
+        {.name = "control character", .entry = "a\tb", .safe = false},
+        {.name = "empty", .entry = "", .safe = false},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(windowsSafeName(c.entry), c.safe) << c.name;
+    }
+}
+
 TEST_F(PathHelpersTest, JoinMultiSelectionQuotesEveryPathAndRefusesUnquotableOnes) {
     std::string list;
     int sourceCount = 0;

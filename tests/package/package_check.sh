@@ -73,6 +73,16 @@ for program in bin/quillox bin/quillox-cli lib/quillox/qlxstub.exe; do
   [ -x "$usr/$program" ] || fail "$program is not executable"
 done
 
+# The Windows stub ships beside the Linux one when the build made it.
+if [ -f "$build/bin/qlxstub-windows.exe" ]; then
+  windows_stub="$usr/lib/quillox/qlxstub-windows.exe"
+  if [ -f "$windows_stub" ]; then
+    [ "$(head -c 2 "$windows_stub")" = MZ ] || fail "lib/quillox/qlxstub-windows.exe is not a Windows program"
+  else
+    fail "lib/quillox/qlxstub-windows.exe is missing"
+  fi
+fi
+
 for program in bin/quillox bin/quillox-cli lib/quillox/qlxstub.exe; do
   "$usr/$program" --version 2>&1 | grep -q "$version" || fail "$program --version does not say $version"
 done
