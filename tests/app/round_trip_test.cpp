@@ -1,6 +1,7 @@
 // A whole round trip through the pages with the real jobs on the worker thread: encrypt a
 // folder from the encryption page, decrypt it elsewhere from the decryption page, compare;
 // then decrypt again over the extracted files, answering the overwrite question.
+#include <QComboBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -221,6 +222,48 @@ private slots:
             QCOMPARE(text(encryption, ids::kEncSource), replaced ? QString() : "\"" + source + "\"");
             QVERIFY(!jobSettings.jobRunning);
         }
+    }
+
+    // A self-decrypting file for a Windows recipient, made on the encryption page with the
+    // system list, opens on the decryption page without being run.
+    void aWindowsSelfDecryptingFileOpensWithoutRunningIt() {
+#ifndef QUILLOX_WINDOWS_STUB_BUILT
+        QSKIP("this build has no Windows stub");
+#endif
+        if (jobSettings.folderMode) {
+            encryption->sendCommand(ids::kEncFolderMode);
+        }
+        const QString source = work.path() + "/windows/letter.txt";
+        writeFile(source, QByteArray("for a Windows reader\n") + QByteArray(9000, '\x07'));
+        const auto original = tree(work.path() + "/windows");
+        app::test_hooks::clearRecords();
+        app::test_hooks::pushAnswer(Answer{1, {source.toStdString()}, {}, {}});
+        encryption->sendCommand(ids::kEncBrowseSource);
+        encryption->sendCommand(ids::kEncSelfDecrypting);
+        auto* system = qobject_cast<QComboBox*>(control(encryption, ids::kEncSelfDecryptingFor));
+        QVERIFY(system != nullptr && system->isEnabled());
+        system->setCurrentIndex(1);
+        const QString exe = work.path() + "/windows/letter.exe";
+        QCOMPARE(text(encryption, ids::kEncOutput), "\"" + exe + "\"");
+        app::test_hooks::pushAnswer(Answer{1, {}, "windows reader", {}});
+        encryption->sendCommand(ids::kEncStart);
+        app::waitForWorker();
+        encryption->sendCommand(ids::kEncSelfDecrypting);
+        QCOMPARE(messageTexts(), std::vector<std::string>{"Encryption Successful!"});
+        QFile made(exe);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QCOMPARE(made.read(2), QByteArray("MZ"));
+
+        app::test_hooks::clearRecords();
+        const QString destination = work.path() + "/from-windows-file";
+        QVERIFY(QDir().mkpath(destination));
+        edit(decryption, ids::kDecSource)->setText("\"" + exe + "\"");
+        edit(decryption, ids::kDecDestination)->setText("\"" + destination + "\"");
+        app::test_hooks::pushAnswer(Answer{1, {}, "windows reader", {}});
+        decryption->sendCommand(ids::kDecStart);
+        app::waitForWorker();
+        QCOMPARE(messageTexts(), std::vector<std::string>{"Decryption Successful!"});
+        QCOMPARE(tree(destination), original);
     }
 
     void aWrongPasswordExtractsNothing() {

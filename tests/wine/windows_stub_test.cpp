@@ -157,7 +157,9 @@ TEST_P(WindowsRoundTrip, GivesBackExactlyWhatWasPacked) {
     const RoundTripCase& row = GetParam();
     const fs::path source = temp.fsPath() / "src";
     const auto expected = writeSources(source, row.folder ? "docs" : "");
-    std::vector<std::string> args = {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "data.qlx"};
+    // Made the way a user makes one for a Windows recipient.
+    const std::string exe = temp / "files.exe";
+    std::vector<std::string> args = {"encrypt", "-q", "-x", "--for", "windows", "-p", temp / "pw", "-o", exe};
     if (row.folder) {
         args.insert(args.end(), {"-r", (source / "docs").string()});
     } else {
@@ -166,7 +168,6 @@ TEST_P(WindowsRoundTrip, GivesBackExactlyWhatWasPacked) {
     }
     const RunResult encrypted = run(cliPath(), args);
     ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
-    const std::string exe = buildExe(temp / "data.qlx", "files.exe");
     fs::create_directories(temp.fsPath() / row.destination);
     const std::string exeBefore = readBytes(exe);
     ASSERT_EQ(exeBefore.substr(0, 2), "MZ") << "a Windows program starts with the PE signature";
@@ -236,17 +237,16 @@ TEST_F(WindowsStubTest, OpensAFileKeyedWithTheWindows1252FormOfThePassword) {
 // what it extracted and the program exits 130, as on Linux.
 TEST_F(WindowsStubTest, CtrlCCancelsAndRemovesWhatWasExtracted) {
     SKIP_WITHOUT_WINE();
-    fs::create_directories(temp.fsPath() / "src");
-    {
-        std::ofstream big(temp.fsPath() / "src" / "huge.bin", std::ios::binary);
-        const std::string block(1 << 20, 'q');
-        for (int i = 0; i < 96; ++i)
-            big.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    ASSERT_EQ(
-        run(cliPath(), {"encrypt", "-q", "-p", temp / "pw", "-o", temp / "data.qlx", temp / "src/huge.bin"}).exitCode,
-        0);
-    (void)buildExe(temp / "data.qlx", "files.exe");
+    // Many small entries: under Wine each costs the extraction a little time of its own, so
+    // the job is still extracting when the event arrives.
+    const fs::path source = temp.fsPath() / "src";
+    fs::create_directories(source);
+    for (int i = 0; i < 4000; ++i)
+        writeBytes(source / ("f" + std::to_string(i) + ".txt"), patternBytes(1024, i));
+    ASSERT_EQ(run(cliPath(), {"encrypt", "-q", "-x", "--for", "windows", "-p", temp / "pw", "-o", temp / "files.exe",
+                              "-r", source.string()})
+                  .exitCode,
+              0);
 
     Process stub(kWine, {"files.exe", "-q", "-p", "pw", "-d", "dest"}, wine->options(temp.fsPath()));
     // The extraction has begun once the job's own folder stands in the destination.
