@@ -38,6 +38,13 @@ bool focused(const QWidget& window, ui::Page page, int id) {
     return window.focusWidget() != nullptr && window.focusWidget() == findControl(ui::Control{page, id});
 }
 
+// A settings file of a program that ran before, holding `line` besides.
+bool writeSettingsOfARunBefore(const QByteArray& line) {
+    QDir().mkpath(QFileInfo(settings::settingsFilePath()).absolutePath());
+    QFile file(settings::settingsFilePath());
+    return file.open(QIODevice::WriteOnly) && file.write("[General]\nRunBefore=0\n" + line + "\n") > 0;
+}
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -135,11 +142,7 @@ private slots:
     void selfDecryptingSystemIsStoredAtCloseAndReadAtStart() {
         QFETCH(QByteArray, line);
         QFETCH(int, index);
-        QDir().mkpath(QFileInfo(settings::settingsFilePath()).absolutePath());
-        QFile file(settings::settingsFilePath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nRunBefore=0\n" + line + "\n");
-        file.close();
+        QVERIFY(writeSettingsOfARunBefore(line));
 
         const std::unique_ptr<MainWindow> window = startUp({});
         auto* list =
@@ -170,11 +173,7 @@ private slots:
     void legacyEncodingsAreStoredAndRead() {
         QFETCH(QByteArray, line);
         QFETCH(QStringList, expected);
-        QDir().mkpath(QFileInfo(settings::settingsFilePath()).absolutePath());
-        QFile file(settings::settingsFilePath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nRunBefore=0\n" + line + "\n");
-        file.close();
+        QVERIFY(writeSettingsOfARunBefore(line));
 
         const std::unique_ptr<MainWindow> window = startUp({});
 
