@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/open_file_path.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
+#include "platform/writeback.h"
 
 namespace qlx {
 
@@ -257,6 +259,8 @@ struct Run {
     platform::File target;
     FolderHandle kept = kNoFolder;
     std::string partName;
+    // Started only when everything is flushed afterwards.
+    std::optional<platform::EarlyWriteback> writeback;
 };
 
 // Where one entry goes.
@@ -539,6 +543,8 @@ ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name
         showPathError(kCreateError, target.path);
         return ExtractResult::TargetRefused;
     }
+    if (run.writeback)
+        run.writeback->add(run.target.handle(), target.path);
     if (!run.target.close()) {
         showPathError(kExtractError, name);
         return ExtractResult::Failed;
@@ -620,11 +626,15 @@ ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath
         showPathError(kCreateError, destination);
         return ExtractResult::TargetRefused;
     }
+    if (source.writeBackEarly)
+        run.writeback.emplace();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const ExtractResult result = extractEntry(run, static_cast<int>(i), names[i]);
         if (result != ExtractResult::Done)
             return result;
     }
+    if (run.writeback && !run.writeback->finish(extraction.writebackFailure))
+        extraction.writebackError = platform::lastError();
     if (ctx.cancelled())
         return ExtractResult::Cancelled;
     ctx.setStatus("Cleaning up...");
@@ -840,6 +850,11 @@ void rollbackExtraction(Extraction& extraction) {
 }
 
 bool syncExtraction(const Extraction& extraction, std::string& failedPath) {
+    if (!extraction.writebackFailure.empty()) {
+        failedPath = extraction.writebackFailure;
+        platform::setLastError(extraction.writebackError);
+        return false;
+    }
     std::vector<WrittenFileSystem> systems = writtenFileSystems(extraction);
     if (!syncFileSystems(systems, failedPath))
         return false;
