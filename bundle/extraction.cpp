@@ -251,7 +251,6 @@ struct Run {
     FolderChain chain;
     // The first part of every entry's path: the kept folder never takes one of these names.
     std::vector<std::string> topNames;
-    std::vector<char> buffer;
 
     // The entry in hand: its new contents, the kept folder once opened, and a file being
     // written under a name in the kept folder (no unnamed files here), removed unless it
@@ -438,19 +437,19 @@ ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& nam
     while (done < size) {
         if (run.ctx.cancelled())
             return ExtractResult::Cancelled;
-        const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(run.buffer.size()), size - done);
-        const std::int64_t got = readEntry(stream, run.buffer.data(), want);
-        if (got != want) {
-            if (got >= 0 && !run.source.archivePath.empty()) {
+        const char* data = nullptr;
+        const std::int64_t got = readEntryPiece(stream, data, size - done);
+        if (got <= 0) {
+            if (got == 0 && !run.source.archivePath.empty()) {
                 reportDamage(run.source, run.bundlePath, {});
                 return ExtractResult::Failed;
             }
-            if (got >= 0)
+            if (got == 0)
                 platform::setLastError(EIO);  // the bundle ended early
             showPathError(kExtractError, name);
             return ExtractResult::Failed;
         }
-        if (!platform::writeFile(run.target.handle(), run.buffer.data(), static_cast<std::size_t>(got))) {
+        if (!platform::writeFile(run.target.handle(), data, static_cast<std::size_t>(got))) {
             showPathError(kExtractError, name);
             return ExtractResult::Failed;
         }
@@ -609,7 +608,6 @@ ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath
                             const QlxHeader& header, const ExtractionSource& source, Extraction& extraction) {
     extraction = Extraction{};
     Run run(ctx, bundlePath, destination, source, header.fromFolder == 1, extraction);
-    run.buffer.resize(kCopyBufferSize);
     ctx.setStatus("Getting list of files to process.");
     const ExtractResult opened = openForExtraction(run, header);
     if (opened != ExtractResult::Done)
