@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,11 @@ public:
     // logged). kNoFolder with the error recorded when a part is missing, a link or not a
     // folder (ELOOP or ENOTDIR).
     FolderHandle open(const std::string& folder, bool create) {
+        if (!handles_.empty() && folder == openPath_)
+            return handles_.back();  // the folder of the entry before
+        openPath_.clear();
+        madeDeepest_ = false;
+        placedNames_.clear();
         const std::vector<std::string> parts = folder.empty() ? std::vector<std::string>{} : splitComponents(folder);
         std::size_t same = 0;
         while (same < parts.size() && same < names_.size() && parts[same] == names_[same])
@@ -166,8 +172,22 @@ public:
             names_.push_back(parts[i]);
             handles_.push_back(child);
             above = joinPath(above, parts[i]);
+            madeDeepest_ = created;
         }
+        openPath_ = folder;
         return handles_.empty() ? rootHandle_ : handles_.back();
+    }
+
+    // True when the folder the last open() gave was made by it and `name` has not been
+    // noted there since: nothing stands at that name unless someone else put it there
+    // meanwhile, which a new name that never replaces still finds out.
+    [[nodiscard]] bool knownFree(const std::string& name) const {
+        return madeDeepest_ && placedNames_.count(name) == 0;
+    }
+    // Notes that `name` is taken in the folder the last open() gave.
+    void noteTaken(const std::string& name) {
+        if (madeDeepest_)
+            placedNames_.insert(name);
     }
 
 private:
@@ -199,6 +219,9 @@ private:
     FolderHandle rootHandle_ = kNoFolder;
     std::vector<std::string> names_;
     std::vector<FolderHandle> handles_;
+    std::string openPath_;  // what the last open() gave, while it is held
+    bool madeDeepest_ = false;
+    std::unordered_set<std::string> placedNames_;
 };
 
 std::string randomSuffix() {
@@ -268,7 +291,8 @@ struct Target {
     std::string baseName;
     std::string path;  // as messages name it
     FolderHandle folder = kNoFolder;
-    bool present = false;  // something stands at the target
+    bool present = false;      // something stands at the target
+    bool assumedFree = false;  // not looked at: the folder was made by this extraction
     platform::EntryStatus existing;
 };
 
@@ -374,6 +398,11 @@ ExtractResult inspectTarget(Run& run, Target& target) {
         }
         return ExtractResult::TargetRefused;
     }
+    target.assumedFree = run.chain.knownFree(target.baseName);
+    if (target.assumedFree) {
+        target.present = false;
+        return ExtractResult::Done;
+    }
     target.present = platform::entryStatus(target.folder, target.baseName, target.existing);
     if (!target.present && platform::lastError() != ENOENT) {
         showPathError(kCreateError, target.path);
@@ -478,6 +507,7 @@ bool placeNewFile(Run& run, const Target& target, const platform::FileIdentity& 
     }
     if (placed) {
         run.partName.clear();
+        run.chain.noteTaken(target.baseName);
         run.extraction.undoLog.push_back(
             {UndoStep::Kind::CreatedFile, run.root, target.relativeFolder, target.baseName, made, {}});
         run.extraction.record.createdFiles.push_back(target.path);
@@ -527,8 +557,51 @@ bool swapInReplacement(Run& run, const Target& target, const platform::FileIdent
     return placed;
 }
 
+// Lets go of complete contents that are not to be placed.
+void discardTargetFile(Run& run) {
+    run.target = platform::File{};
+    if (!run.partName.empty()) {
+        (void)platform::deleteIn(run.kept, run.partName, false, run.partName);
+        run.partName.clear();
+    }
+}
+
+struct PlaceOver {
+    ExtractResult result = ExtractResult::Done;
+    bool placed = false;  // Done: placed, or left out (the user kept the file there)
+};
+
+// The target's name, in a folder this extraction made, was found taken only when the
+// complete contents were to get it: what stands there is looked at and asked about like any
+// file that is there, then replaced or kept.
+PlaceOver placeOverTakenName(Run& run, Target& target, const platform::FileIdentity& made) {
+    run.chain.noteTaken(target.baseName);
+    ExtractResult result = inspectTarget(run, target);
+    if (result != ExtractResult::Done)
+        return {result, false};
+    switch (askBeforeReplacing(run, target)) {
+        case Overwrite::Cancelled:
+            return {ExtractResult::Cancelled, false};
+        case Overwrite::Keep:
+            ++run.extraction.tally.notExtracted;
+            discardTargetFile(run);
+            return {ExtractResult::Done, false};
+        case Overwrite::Write:
+            break;
+    }
+    const bool keepMode = target.present && target.existing.kind == platform::PathKind::File;
+    bool placed = !keepMode || platform::setFileMode(run.target.handle(), target.existing.mode);
+    if (placed)
+        placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    if (!placed) {
+        showPathError(kCreateError, target.path);
+        return {ExtractResult::TargetRefused, false};
+    }
+    return {ExtractResult::Done, true};
+}
+
 // Writes the entry's contents to its target and gives the complete file its name.
-ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name, const Target& target) {
+ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name, Target& target) {
     if (!openTargetFile(run, target)) {
         showPathError(kCreateError, target.path);
         return ExtractResult::TargetRefused;
@@ -537,7 +610,17 @@ ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name
     if (copied != ExtractResult::Done)
         return copied;
     const platform::FileIdentity made = platform::fileIdentity(run.target.handle());
-    const bool placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    bool placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    if (!placed && target.assumedFree && platform::lastError() == EEXIST) {
+        const PlaceOver over = placeOverTakenName(run, target, made);
+        if (over.result != ExtractResult::Done)
+            return over.result;
+        if (!over.placed) {
+            run.ctx.setProgressPosition(0);
+            return ExtractResult::Done;
+        }
+        placed = true;
+    }
     if (!placed) {
         showPathError(kCreateError, target.path);
         return ExtractResult::TargetRefused;
