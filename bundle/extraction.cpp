@@ -147,9 +147,9 @@ public:
     // logged). kNoFolder with the error recorded when a part is missing, a link or not a
     // folder (ELOOP or ENOTDIR).
     FolderHandle open(const std::string& folder, bool create) {
-        if (!handles_.empty() && folder == openPath_)
-            return handles_.back();  // the folder of the entry before
-        openPath_.clear();
+        if (openValid_ && folder == openPath_)
+            return handles_.empty() ? rootHandle_ : handles_.back();  // the folder of the entry before
+        openValid_ = false;
         madeDeepest_ = false;
         placedNames_.clear();
         const std::vector<std::string> parts = folder.empty() ? std::vector<std::string>{} : splitComponents(folder);
@@ -175,6 +175,7 @@ public:
             madeDeepest_ = created;
         }
         openPath_ = folder;
+        openValid_ = true;
         return handles_.empty() ? rootHandle_ : handles_.back();
     }
 
@@ -219,7 +220,8 @@ private:
     FolderHandle rootHandle_ = kNoFolder;
     std::vector<std::string> names_;
     std::vector<FolderHandle> handles_;
-    std::string openPath_;  // what the last open() gave, while it is held
+    std::string openPath_;  // what the last open() gave, while it is held (openValid_)
+    bool openValid_ = false;
     bool madeDeepest_ = false;
     std::unordered_set<std::string> placedNames_;
 };
