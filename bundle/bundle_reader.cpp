@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <span>
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 
@@ -138,6 +140,7 @@ BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader) {
     }
     reader.file = std::move(file);
     reader.table = std::move(table);
+    reader.dataEnd = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
     return BundleOpen::Opened;
 }
 
@@ -192,6 +195,38 @@ std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
     }
     stream.position += got;
     return got;
+}
+
+std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count) {
+    if (stream.reader == nullptr || stream.entry == nullptr || stream.position >= stream.entry->size ||
+        !stream.reader->file) {
+        return -1;
+    }
+    BundleReader& reader = *stream.reader;
+    count = std::min(count, stream.entry->size - stream.position);
+    const std::int64_t at = stream.entry->dataOffset + stream.position;
+    const std::int64_t aheadEnd = reader.aheadStart + static_cast<std::int64_t>(reader.aheadLength);
+    if (at < reader.aheadStart || at >= aheadEnd) {
+        try {
+            reader.ahead.resize(kCopyBufferSize);
+        } catch (const std::bad_alloc&) {
+            platform::setLastError(ENOMEM);
+            return -1;
+        }
+        const std::int64_t want =
+            std::clamp<std::int64_t>(reader.dataEnd - at, 0, static_cast<std::int64_t>(kCopyBufferSize));
+        const std::int64_t got =
+            platform::readFileAt(reader.file.handle(), reader.ahead.data(), static_cast<std::size_t>(want), at);
+        reader.aheadStart = at;
+        reader.aheadLength = got < 0 ? 0 : static_cast<std::size_t>(got);
+        if (got < 0)
+            return -1;
+    }
+    const std::int64_t available = reader.aheadStart + static_cast<std::int64_t>(reader.aheadLength) - at;
+    count = std::min(count, available);
+    data = reader.ahead.data() + (at - reader.aheadStart);
+    stream.position += count;
+    return count;
 }
 
 void releaseReadData(const EntryStream& stream) {

@@ -18,6 +18,12 @@ struct BundleReader {
     std::vector<BundleEntry> table;
     // Everything before this offset has been given back (releaseReadData).
     std::int64_t releasedTo = 0;
+    // Where the data area ends (the file's length once open).
+    std::int64_t dataEnd = 0;
+    // A block of the data area read ahead for readEntryPiece: the bytes from aheadStart on.
+    std::vector<char> ahead;
+    std::int64_t aheadStart = 0;
+    std::size_t aheadLength = 0;
     // Why the last open failed: the system's text for the error at the failing read or
     // allocation (ends in a line break); "" after a successful open.
     std::string failure;
@@ -51,6 +57,12 @@ struct EntryStream {
 // read never reaches the next entry); returns the count read, -1 at the end of the entry or
 // when the read fails. The open bundle's sizes have been checked against the file's length.
 [[nodiscard]] std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count);
+// Reads on at the stream's position like readEntry, but through blocks of the bundle read
+// ahead (of up to kCopyBufferSize bytes, across entries), so that many small entries cost one
+// read: `data` is set to up to `count` bytes of the entry, valid until the reader is used
+// again. Returns the count, or -1 at the end of the entry or when a read fails; fewer bytes
+// than asked only where the file ends early.
+[[nodiscard]] std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count);
 // For a bundle that is a working copy read once from start to end (extraction from the
 // decrypted temporary copy): gives back the space and memory of everything before the
 // stream's position, in steps of a few MiB, so the copy shrinks while the extracted files

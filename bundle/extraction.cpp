@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "platform/open_file_path.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
+#include "platform/writeback.h"
 
 namespace qlx {
 
@@ -156,6 +159,11 @@ public:
     // logged). kNoFolder with the error recorded when a part is missing, a link or not a
     // folder (ELOOP or ENOTDIR).
     FolderHandle open(const std::string& folder, bool create) {
+        if (openValid_ && folder == openPath_)
+            return handles_.empty() ? rootHandle_ : handles_.back();  // the folder of the entry before
+        openValid_ = false;
+        madeDeepest_ = false;
+        placedNames_.clear();
         const std::vector<std::string> parts = folder.empty() ? std::vector<std::string>{} : splitComponents(folder);
         std::size_t same = 0;
         while (same < parts.size() && same < names_.size() && parts[same] == names_[same])
@@ -176,8 +184,23 @@ public:
             names_.push_back(parts[i]);
             handles_.push_back(child);
             above = joinPath(above, parts[i]);
+            madeDeepest_ = created;
         }
+        openPath_ = folder;
+        openValid_ = true;
         return handles_.empty() ? rootHandle_ : handles_.back();
+    }
+
+    // True when the folder the last open() gave was made by it and `name` has not been
+    // noted there since: nothing stands at that name unless someone else put it there
+    // meanwhile, which a new name that never replaces still finds out.
+    [[nodiscard]] bool knownFree(const std::string& name) const {
+        return madeDeepest_ && placedNames_.count(name) == 0;
+    }
+    // Notes that `name` is taken in the folder the last open() gave.
+    void noteTaken(const std::string& name) {
+        if (madeDeepest_)
+            placedNames_.insert(name);
     }
 
 private:
@@ -209,6 +232,10 @@ private:
     FolderHandle rootHandle_ = kNoFolder;
     std::vector<std::string> names_;
     std::vector<FolderHandle> handles_;
+    std::string openPath_;  // what the last open() gave, while it is held (openValid_)
+    bool openValid_ = false;
+    bool madeDeepest_ = false;
+    std::unordered_set<std::string> placedNames_;
 };
 
 std::string randomSuffix() {
@@ -261,7 +288,6 @@ struct Run {
     FolderChain chain;
     // The first part of every entry's path: the kept folder never takes one of these names.
     std::vector<std::string> topNames;
-    std::vector<char> buffer;
 
     // The entry in hand: its new contents, the kept folder once opened, and a file being
     // written under a name in the kept folder (no unnamed files here), removed unless it
@@ -269,6 +295,8 @@ struct Run {
     platform::File target;
     FolderHandle kept = kNoFolder;
     std::string partName;
+    // Started only when everything is flushed afterwards.
+    std::optional<platform::EarlyWriteback> writeback;
 };
 
 // Where one entry goes.
@@ -277,7 +305,8 @@ struct Target {
     std::string baseName;
     std::string path;  // as messages name it
     FolderHandle folder = kNoFolder;
-    bool present = false;  // something stands at the target
+    bool present = false;      // something stands at the target
+    bool assumedFree = false;  // not looked at: the folder was made by this extraction
     platform::EntryStatus existing;
 };
 
@@ -383,6 +412,11 @@ ExtractResult inspectTarget(Run& run, Target& target) {
         }
         return ExtractResult::TargetRefused;
     }
+    target.assumedFree = run.chain.knownFree(target.baseName);
+    if (target.assumedFree) {
+        target.present = false;
+        return ExtractResult::Done;
+    }
     target.present = platform::entryStatus(target.folder, target.baseName, target.existing);
     if (!target.present && platform::lastError() != ENOENT) {
         showPathError(kCreateError, target.path);
@@ -446,19 +480,19 @@ ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& nam
     while (done < size) {
         if (run.ctx.cancelled())
             return ExtractResult::Cancelled;
-        const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(run.buffer.size()), size - done);
-        const std::int64_t got = readEntry(stream, run.buffer.data(), want);
-        if (got != want) {
-            if (got >= 0 && !run.source.archivePath.empty()) {
+        const char* data = nullptr;
+        const std::int64_t got = readEntryPiece(stream, data, size - done);
+        if (got <= 0) {
+            if (got == 0 && !run.source.archivePath.empty()) {
                 reportDamage(run.source, run.bundlePath, {});
                 return ExtractResult::Failed;
             }
-            if (got >= 0)
+            if (got == 0)
                 platform::setLastError(EIO);  // the bundle ended early
             showPathError(kExtractError, name);
             return ExtractResult::Failed;
         }
-        if (!platform::writeFile(run.target.handle(), run.buffer.data(), static_cast<std::size_t>(got))) {
+        if (!platform::writeFile(run.target.handle(), data, static_cast<std::size_t>(got))) {
             showPathError(kExtractError, name);
             return ExtractResult::Failed;
         }
@@ -487,6 +521,7 @@ bool placeNewFile(Run& run, const Target& target, const platform::FileIdentity& 
     }
     if (placed) {
         run.partName.clear();
+        run.chain.noteTaken(target.baseName);
         run.extraction.undoLog.push_back(
             {UndoStep::Kind::CreatedFile, run.root, target.relativeFolder, target.baseName, made, {}});
         run.extraction.record.createdFiles.push_back(target.path);
@@ -536,8 +571,51 @@ bool swapInReplacement(Run& run, const Target& target, const platform::FileIdent
     return placed;
 }
 
+// Lets go of complete contents that are not to be placed.
+void discardTargetFile(Run& run) {
+    run.target = platform::File{};
+    if (!run.partName.empty()) {
+        (void)platform::deleteIn(run.kept, run.partName, false, run.partName);
+        run.partName.clear();
+    }
+}
+
+struct PlaceOver {
+    ExtractResult result = ExtractResult::Done;
+    bool placed = false;  // Done: placed, or left out (the user kept the file there)
+};
+
+// The target's name, in a folder this extraction made, was found taken only when the
+// complete contents were to get it: what stands there is looked at and asked about like any
+// file that is there, then replaced or kept.
+PlaceOver placeOverTakenName(Run& run, Target& target, const platform::FileIdentity& made) {
+    run.chain.noteTaken(target.baseName);
+    ExtractResult result = inspectTarget(run, target);
+    if (result != ExtractResult::Done)
+        return {result, false};
+    switch (askBeforeReplacing(run, target)) {
+        case Overwrite::Cancelled:
+            return {ExtractResult::Cancelled, false};
+        case Overwrite::Keep:
+            ++run.extraction.tally.notExtracted;
+            discardTargetFile(run);
+            return {ExtractResult::Done, false};
+        case Overwrite::Write:
+            break;
+    }
+    const bool keepMode = target.present && target.existing.kind == platform::PathKind::File;
+    bool placed = !keepMode || platform::setFileMode(run.target.handle(), target.existing.mode);
+    if (placed)
+        placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    if (!placed) {
+        showPathError(kCreateError, target.path);
+        return {ExtractResult::TargetRefused, false};
+    }
+    return {ExtractResult::Done, true};
+}
+
 // Writes the entry's contents to its target and gives the complete file its name.
-ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name, const Target& target) {
+ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name, Target& target) {
     if (!openTargetFile(run, target)) {
         showPathError(kCreateError, target.path);
         return ExtractResult::TargetRefused;
@@ -546,11 +624,23 @@ ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name
     if (copied != ExtractResult::Done)
         return copied;
     const platform::FileIdentity made = platform::fileIdentity(run.target.handle());
-    const bool placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    bool placed = target.present ? swapInReplacement(run, target, made) : placeNewFile(run, target, made);
+    if (!placed && target.assumedFree && platform::lastError() == EEXIST) {
+        const PlaceOver over = placeOverTakenName(run, target, made);
+        if (over.result != ExtractResult::Done)
+            return over.result;
+        if (!over.placed) {
+            run.ctx.setProgressPosition(0);
+            return ExtractResult::Done;
+        }
+        placed = true;
+    }
     if (!placed) {
         showPathError(kCreateError, target.path);
         return ExtractResult::TargetRefused;
     }
+    if (run.writeback)
+        run.writeback->add(run.target.handle(), target.path);
     if (!run.target.close()) {
         showPathError(kExtractError, name);
         return ExtractResult::Failed;
@@ -615,7 +705,6 @@ ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath
                             const QlxHeader& header, const ExtractionSource& source, Extraction& extraction) {
     extraction = Extraction{};
     Run run(ctx, bundlePath, destination, source, header.fromFolder == 1, extraction);
-    run.buffer.resize(kCopyBufferSize);
     ctx.setStatus("Getting list of files to process.");
     const ExtractResult opened = openForExtraction(run, header);
     if (opened != ExtractResult::Done)
@@ -632,11 +721,15 @@ ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath
         showPathError(kCreateError, destination);
         return ExtractResult::TargetRefused;
     }
+    if (source.writeBackEarly)
+        run.writeback.emplace();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const ExtractResult result = extractEntry(run, static_cast<int>(i), names[i]);
         if (result != ExtractResult::Done)
             return result;
     }
+    if (run.writeback && !run.writeback->finish(extraction.writebackFailure))
+        extraction.writebackError = platform::lastError();
     if (ctx.cancelled())
         return ExtractResult::Cancelled;
     ctx.setStatus("Cleaning up...");
@@ -852,6 +945,11 @@ void rollbackExtraction(Extraction& extraction) {
 }
 
 bool syncExtraction(const Extraction& extraction, std::string& failedPath) {
+    if (!extraction.writebackFailure.empty()) {
+        failedPath = extraction.writebackFailure;
+        platform::setLastError(extraction.writebackError);
+        return false;
+    }
     std::vector<WrittenFileSystem> systems = writtenFileSystems(extraction);
     if (!syncFileSystems(systems, failedPath))
         return false;

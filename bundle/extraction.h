@@ -59,6 +59,10 @@ struct Extraction {
 
     ExtractionRecord record;
     ExtractionTally tally;
+    // The first file whose writeback, started while extracting, failed ("" when none), with
+    // its error: the flush before the archive is deleted may no longer report it.
+    std::string writebackFailure;
+    int writebackError = 0;
     // The user answered Yes to All; holds for the rest of this extraction only.
     bool overwriteAll = false;
     std::vector<UndoStep> undoLog;
@@ -73,6 +77,9 @@ struct Extraction {
 struct ExtractionSource {
     std::string archivePath;         // the user's .qlx (or self-decrypting) file; "" for a bare bundle
     platform::FileIdentity archive;  // never replaced by an entry
+    // Everything extracted is flushed to the disk afterwards (the archive is to be deleted):
+    // the writeback of each file starts as soon as it is complete.
+    bool writeBackEarly = false;
 };
 
 // How an extraction ended. Failed: the bundle is unusable or damaged, or a write failed.
@@ -99,7 +106,8 @@ void createFolderPath(Extraction& extraction, const std::string& path);
 // record is empty afterwards; the tally stays.
 void rollbackExtraction(Extraction& extraction);
 // Flushes every file the extraction wrote, and the folders holding them, to the disk.
-// False when one could not be flushed; `failedPath` then names it (the error is recorded).
+// False when one could not be flushed, also when its early writeback failed; `failedPath` then names it (the error is
+// recorded).
 [[nodiscard]] bool syncExtraction(const Extraction& extraction, std::string& failedPath);
 // Forgets the record (and deletes the copies kept aside) after a successful extraction;
 // the tally stays.

@@ -162,7 +162,8 @@ StepResult extractCopy(const JobContext& ctx, DecryptWork& work, DecryptOutcome&
     const DecryptRequest& request = work.request;
     const StagingCopy& staging = work.staging;
     const std::string& destination = work.destination;
-    const ExtractionSource source{request.file, work.archive};
+    const bool flushAfterwards = request.deleteQlx;
+    const ExtractionSource source{request.file, work.archive, flushAfterwards};
     const ExtractResult extracted = extractBundle(ctx, staging.path, destination, work.header, source, work.extraction);
     result.entries = work.extraction.tally.entries;
     result.notExtracted = work.extraction.tally.notExtracted;

@@ -7,7 +7,23 @@
 
 namespace qlx::platform {
 
-enum class FaultOp { Open, Read, Write, Seek, Truncate, Rename, Delete, RemoveFolder, MakeFolder, Sync, Close, Count };
+// Writeback: starting to write a finished file back to the disk early (a flush that is not
+// waited for, so it is kept apart from Sync).
+enum class FaultOp {
+    Open,
+    Read,
+    Write,
+    Seek,
+    Truncate,
+    Rename,
+    Delete,
+    RemoveFolder,
+    MakeFolder,
+    Sync,
+    Close,
+    Writeback,
+    Count
+};
 
 // Makes the `nth` (1-based) call of `op` from now on fail with `errorCode`.
 // When `pathPart` is not empty only calls whose path contains it are counted

@@ -140,6 +140,33 @@ TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
     EXPECT_EQ(openEntryAt(reader, -1), std::nullopt);
 }
 
+// Read in table order, entries come from blocks read ahead across them: small entries share
+// one read, and an entry that straddles two blocks still reads back whole.
+TEST_F(BundleFormatTest, PiecesReadAheadServeManyEntriesAndStraddleBlocks) {
+    std::string big(kCopyBufferSize - 100, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 131 + (i >> 9));
+    }
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a", "first"}, {"empty", ""}, {"big.bin", big}, {"straddles", std::string(300, 's')}, {"z", "last"}};
+    const std::string bundle = temp / "ahead.bundle";
+    ASSERT_EQ(writeFiles(files, bundle), StepResult::Done);
+    ASSERT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
+
+    platform::startCountingCalls(bundle);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::optional<EntryStream> stream = openEntryAt(reader, static_cast<int>(i));
+        ASSERT_NE(stream, std::nullopt);
+        std::string out;
+        const char* data = nullptr;
+        for (std::int64_t got; (got = readEntryPiece(*stream, data, 1 << 30)) > 0;)
+            out.append(data, static_cast<std::size_t>(got));
+        EXPECT_EQ(out, files[i].second) << files[i].first;
+    }
+    EXPECT_EQ(platform::faultCallCount(platform::FaultOp::Read), 2);
+    platform::clearFaults();
+}
+
 TEST_F(BundleFormatTest, DigestDoesNotDependOnHowTheInputIsCut) {
     std::string data(10000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {

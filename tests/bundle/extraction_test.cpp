@@ -638,6 +638,47 @@ TEST_F(ExtractionTest, ASwappedFolderCannotRedirectLaterEntries) {
     commitExtraction(extraction);
 }
 
+// A file put, while its entry is being written, at the entry's name in a folder the
+// extraction made is found when the entry is to get its name: the user is asked like for
+// any file that was there, and it is replaced (and given back by the undo) or kept.
+TEST_F(ExtractionTest, AFileAppearingInAFolderTheExtractionMadeIsAskedAbout) {
+    struct Row {
+        const char* name;
+        OverwriteAnswer answer;
+        const char* afterwards;
+        int notExtracted;
+    };
+    for (const Row& row :
+         {Row{.name = "replaced", .answer = OverwriteAnswer::Yes, .afterwards = "B", .notExtracted = 0},
+          Row{.name = "kept", .answer = OverwriteAnswer::No, .afterwards = "theirs", .notExtracted = 1}}) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        startRow();
+        answer({row.answer});
+        test::recordingUi().onEvent = [this] {
+            bool put = false;
+            {
+                auto& r = test::recordingUi();
+                std::lock_guard lock(r.mutex);
+                put = !r.statusHistory.empty() && r.statusHistory.back() == "Extracting: p\\b.txt" &&
+                      !fs::exists(dest + "p/b.txt");
+            }
+            if (put)
+                test::writeTextFile(dest + "p/b.txt", "theirs");
+        };
+        const ExtractResult result = extract({{"p\\a.txt", "A"}, {"p\\b.txt", "B"}, {"p\\c.txt", "C"}}, true);
+        test::recordingUi().onEvent = nullptr;
+        EXPECT_EQ(result, ExtractResult::Done);
+        EXPECT_EQ(prompts(), (std::vector<std::string>{dest + "p/b.txt"}));
+        EXPECT_EQ(extraction.tally.notExtracted, row.notExtracted);
+        EXPECT_EQ(test::readTextFile(dest + "p/b.txt"), row.afterwards);
+        EXPECT_EQ(test::readTextFile(dest + "p/c.txt"), "C");
+        rollbackExtraction(extraction);
+        EXPECT_EQ(test::snapshotTree(destFolder), files({{"p", "dir"}, {"p/b.txt", "theirs"}}));
+    }
+}
+
 // A cancel given while the last entry's question is open is honoured.
 TEST_F(ExtractionTest, CancelAtTheLastQuestionIsHonoured) {
     test::writeTextFile(dest + "b.txt", "old");

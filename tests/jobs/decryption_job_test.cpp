@@ -411,6 +411,10 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
          .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Sync, 1, EIO, t.out); },
          .expectedStart =
              out + " could not be written safely to the disk, so the qlx file " + qlxPath + " was not deleted."},
+        {.label = "extracted file whose early writeback failed",
+         .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Writeback, 1, EIO, t.out); },
+         .expectedStart = out + "/a.txt could not be written safely to the disk, so the qlx file " + qlxPath +
+                          " was not deleted.\nReason: Input/output error"},
         {.label = "extracted file not flushed where the file system cannot be flushed at once",
          .arrange =
              [](DecryptionJobTest& t) { platform::injectPersistentFault(platform::FaultOp::Sync, 1, ENOSYS, t.out); },
