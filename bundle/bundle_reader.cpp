@@ -13,6 +13,7 @@
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/secure_clear.h"
 
 namespace qlx {
 
@@ -24,8 +25,29 @@ constexpr std::size_t kRecordsPerRead = kCopyBufferSize / kEntryRecordSize;
 constexpr std::int64_t kPageSize = 4096;
 constexpr std::int64_t kReleaseStep = std::int64_t{4} << 20;
 
-bool readExactly(platform::FileHandle file, void* buffer, std::size_t count, std::int64_t offset) {
-    return platform::readFileAt(file, buffer, count, offset) == static_cast<std::int64_t>(count);
+// How a read of the table area went: whole, short (the bundle ends first) or failed.
+enum class TableRead { Whole, Short, Failed };
+
+TableRead readExactly(const BundleSource& source, void* buffer, std::size_t count, std::int64_t offset) {
+    const std::int64_t got = source.readAt(buffer, count, offset);
+    if (got < 0)
+        return TableRead::Failed;
+    return got == static_cast<std::int64_t>(count) ? TableRead::Whole : TableRead::Short;
+}
+
+// What a read of the table that is not whole means: a failure the source has already
+// reported, or a bundle that is not what its markers say.
+BundleOpen unreadTable(const BundleSource& source, TableRead read) {
+    return read == TableRead::Failed && source.reportsFailures ? BundleOpen::CannotOpen : BundleOpen::Damaged;
+}
+
+// The source of a bundle file opened by path: plain reads of the file.
+BundleSource fileSource(platform::FileHandle file, std::int64_t length) {
+    return BundleSource{
+        .readAt = [file](void* buffer, std::size_t count,
+                         std::int64_t offset) { return platform::readFileAt(file, buffer, count, offset); },
+        .length = length,
+    };
 }
 
 bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -55,9 +77,13 @@ BundleOpen failedWith(BundleOpen result, std::string& failure) {
 }
 
 // Reads the table records of `scan` into `table` (already sized), a piece at a time.
-BundleOpen readRecords(platform::FileHandle file, BundleTableScan& scan, std::vector<BundleEntry>& table,
+BundleOpen readRecords(const BundleSource& source, BundleTableScan& scan, std::vector<BundleEntry>& table,
                        std::string& failure) {
     std::vector<std::byte> records;
+    struct Wipe {
+        std::vector<std::byte>& bytes;
+        ~Wipe() { platform::secureClear(bytes.data(), bytes.size()); }
+    } wipe{records};
     try {
         records.resize(kRecordsPerRead * kEntryRecordSize);
     } catch (const std::bad_alloc&) {
@@ -65,9 +91,10 @@ BundleOpen readRecords(platform::FileHandle file, BundleTableScan& scan, std::ve
     }
     for (std::size_t first = 0; first < table.size(); first += kRecordsPerRead) {
         const std::size_t n = std::min(kRecordsPerRead, table.size() - first);
-        if (!readExactly(file, records.data(), n * kEntryRecordSize,
-                         kBundleTableStart + static_cast<std::int64_t>(first * kEntryRecordSize))) {
-            return failedWith(BundleOpen::Damaged, failure);
+        const TableRead read = readExactly(source, records.data(), n * kEntryRecordSize,
+                                           kBundleTableStart + static_cast<std::int64_t>(first * kEntryRecordSize));
+        if (read != TableRead::Whole) {
+            return failedWith(unreadTable(source, read), failure);
         }
         for (std::size_t i = 0; i < n; ++i) {
             Parsed<BundleEntry> entry = scan.add(std::span(records).subspan(i * kEntryRecordSize));
@@ -82,11 +109,11 @@ BundleOpen readRecords(platform::FileHandle file, BundleTableScan& scan, std::ve
 
 // Loads and checks the table of the bundle open in `file`, `fileLength` bytes long.
 // Every size must be >= 0 and the sizes must fill the data area exactly.
-BundleOpen loadTable(platform::FileHandle file, std::int64_t fileLength, std::vector<BundleEntry>& table,
-                     std::string& failure) {
+BundleOpen loadTable(const BundleSource& source, std::vector<BundleEntry>& table, std::string& failure) {
+    const std::int64_t fileLength = source.length;
     std::array<std::byte, kBundleStartSize> head{};
-    if (!readExactly(file, head.data(), head.size(), 0)) {
-        return failedWith(BundleOpen::Damaged, failure);
+    if (const TableRead read = readExactly(source, head.data(), head.size(), 0); read != TableRead::Whole) {
+        return failedWith(unreadTable(source, read), failure);
     }
     Parsed<BundleTableScan> scan = BundleTableScan::begin(head, fileLength);
     if (!scan) {
@@ -98,18 +125,19 @@ BundleOpen loadTable(platform::FileHandle file, std::int64_t fileLength, std::ve
     } catch (const std::bad_alloc&) {
         return failedWith(BundleOpen::NoMemory, failure);
     }
-    const BundleOpen records = readRecords(file, *scan, table, failure);
+    const BundleOpen records = readRecords(source, *scan, table, failure);
     if (records != BundleOpen::Opened) {
         return records;
     }
     std::array<std::byte, sizeof kDataMarker> marker{};
-    if (!readExactly(file, marker.data(), marker.size(), bundleDataMarkerOffset(count)) || scan->finish(marker)) {
-        return failedWith(BundleOpen::Damaged, failure);
+    TableRead read = readExactly(source, marker.data(), marker.size(), bundleDataMarkerOffset(count));
+    if (read != TableRead::Whole || scan->finish(marker)) {
+        return failedWith(unreadTable(source, read), failure);
     }
     std::array<std::byte, sizeof kEndMarker> end{};
-    if (!readExactly(file, end.data(), end.size(), fileLength - static_cast<std::int64_t>(sizeof kEndMarker)) ||
-        checkEndMarker(end)) {
-        return failedWith(BundleOpen::Damaged, failure);
+    read = readExactly(source, end.data(), end.size(), fileLength - static_cast<std::int64_t>(sizeof kEndMarker));
+    if (read != TableRead::Whole || checkEndMarker(end)) {
+        return failedWith(unreadTable(source, read), failure);
     }
     return BundleOpen::Opened;
 }
@@ -129,7 +157,7 @@ BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader) {
         return BundleOpen::CannotOpen;
     }
     std::vector<BundleEntry> table;
-    const BundleOpen loaded = loadTable(file.handle(), fileLength, table, reader.failure);
+    const BundleOpen loaded = loadTable(fileSource(file.handle(), fileLength), table, reader.failure);
     if (loaded != BundleOpen::Opened) {
         return loaded;
     }
@@ -138,10 +166,37 @@ BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader) {
         showSystemError("Error opening file %s\nReason: %s", bundlePath);
         return BundleOpen::CannotOpen;
     }
+    reader.dataEnd = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
+    reader.source = fileSource(file.handle(), reader.dataEnd);
     reader.file = std::move(file);
     reader.table = std::move(table);
-    reader.dataEnd = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
     return BundleOpen::Opened;
+}
+
+BundleOpen openBundleSource(BundleSource source, BundleReader& reader) {
+    reader = BundleReader{};
+    std::vector<BundleEntry> table;
+    const BundleOpen loaded = loadTable(source, table, reader.failure);
+    if (loaded != BundleOpen::Opened) {
+        return loaded;
+    }
+    // The end marker stays where it is; reads stop before it.
+    reader.dataEnd = source.length - static_cast<std::int64_t>(sizeof kEndMarker);
+    reader.source = std::move(source);
+    reader.table = std::move(table);
+    return BundleOpen::Opened;
+}
+
+PlainBuffer& PlainBuffer::operator=(PlainBuffer&& other) noexcept {
+    if (this != &other) {
+        platform::secureClear(bytes.data(), bytes.size());
+        bytes = std::move(other.bytes);
+    }
+    return *this;
+}
+
+PlainBuffer::~PlainBuffer() {
+    platform::secureClear(bytes.data(), bytes.size());
 }
 
 int bundleEntryCount(const BundleReader& reader) {
@@ -177,7 +232,7 @@ std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
     if (stream.reader == nullptr || stream.entry == nullptr || stream.position >= stream.entry->size) {
         return -1;
     }
-    if (!stream.reader->file) {
+    if (!stream.reader->source.readAt) {
         return -1;
     }
     if (count <= 0) {
@@ -188,8 +243,8 @@ std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
     if (count > remaining) {
         count = remaining;
     }
-    const std::int64_t got = platform::readFileAt(stream.reader->file.handle(), buffer, static_cast<std::size_t>(count),
-                                                  stream.entry->dataOffset + stream.position);
+    const std::int64_t got = stream.reader->source.readAt(buffer, static_cast<std::size_t>(count),
+                                                          stream.entry->dataOffset + stream.position);
     if (got < 0) {
         return -1;
     }
@@ -199,7 +254,7 @@ std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
 
 std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count) {
     if (stream.reader == nullptr || stream.entry == nullptr || stream.position >= stream.entry->size ||
-        !stream.reader->file) {
+        !stream.reader->source.readAt) {
         return -1;
     }
     BundleReader& reader = *stream.reader;
@@ -208,15 +263,14 @@ std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t
     const std::int64_t aheadEnd = reader.aheadStart + static_cast<std::int64_t>(reader.aheadLength);
     if (at < reader.aheadStart || at >= aheadEnd) {
         try {
-            reader.ahead.resize(kCopyBufferSize);
+            reader.ahead.bytes.resize(kCopyBufferSize);
         } catch (const std::bad_alloc&) {
             platform::setLastError(ENOMEM);
             return -1;
         }
         const std::int64_t want =
             std::clamp<std::int64_t>(reader.dataEnd - at, 0, static_cast<std::int64_t>(kCopyBufferSize));
-        const std::int64_t got =
-            platform::readFileAt(reader.file.handle(), reader.ahead.data(), static_cast<std::size_t>(want), at);
+        const std::int64_t got = reader.source.readAt(reader.ahead.bytes.data(), static_cast<std::size_t>(want), at);
         reader.aheadStart = at;
         reader.aheadLength = got < 0 ? 0 : static_cast<std::size_t>(got);
         if (got < 0)
@@ -224,7 +278,7 @@ std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t
     }
     const std::int64_t available = reader.aheadStart + static_cast<std::int64_t>(reader.aheadLength) - at;
     count = std::min(count, available);
-    data = reader.ahead.data() + (at - reader.aheadStart);
+    data = reader.ahead.bytes.data() + (at - reader.aheadStart);
     stream.position += count;
     return count;
 }

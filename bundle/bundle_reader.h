@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,16 +13,43 @@
 
 namespace qlx {
 
-// An open bundle: its file, its table and how much of it has been given back.
+// Where a bundle's bytes come from, by offset: a bundle file, or anything that produces the
+// bundle's bytes on demand (the decryption job's deciphering view of a .qlx file).
+struct BundleSource {
+    // Reads `count` bytes of the bundle at `offset` into `buffer`; returns the count read
+    // (fewer only where the bundle ends), or -1 when the read failed.
+    std::function<std::int64_t(void* buffer, std::size_t count, std::int64_t offset)> readAt;
+    // The bundle's length in bytes.
+    std::int64_t length = 0;
+    // A failed read has already been reported (message shown) by the source itself.
+    bool reportsFailures = false;
+};
+
+// A buffer that held plain bytes of a bundle: wiped before its memory is given back.
+struct PlainBuffer {
+    std::vector<char> bytes;
+
+    PlainBuffer() = default;
+    PlainBuffer(PlainBuffer&& other) noexcept : bytes(std::move(other.bytes)) {}
+    PlainBuffer& operator=(PlainBuffer&& other) noexcept;
+    PlainBuffer(const PlainBuffer&) = delete;
+    PlainBuffer& operator=(const PlainBuffer&) = delete;
+    ~PlainBuffer();
+};
+
+// An open bundle: its source, its table and how much of it has been given back.
 struct BundleReader {
+    // The bundle file of a reader opened by path (the source reads through it); none for a
+    // reader opened on a source of its own.
     platform::File file;
+    BundleSource source;
     std::vector<BundleEntry> table;
     // Everything before this offset has been given back (releaseReadData).
     std::int64_t releasedTo = 0;
     // Where the data area ends (the file's length once open).
     std::int64_t dataEnd = 0;
     // A block of the data area read ahead for readEntryPiece: the bytes from aheadStart on.
-    std::vector<char> ahead;
+    PlainBuffer ahead;
     std::int64_t aheadStart = 0;
     std::size_t aheadLength = 0;
     // Why the last open failed: the system's text for the error at the failing read or
@@ -37,6 +65,10 @@ enum class BundleOpen { Opened, CannotOpen, Damaged, NoMemory };
 // Opens `bundlePath` into `reader`, replacing what it held. A successful open cuts the end
 // marker off. The reader stays empty unless the open succeeds.
 [[nodiscard]] BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader);
+// Opens the bundle that `source` reads into `reader`, replacing what it held; the source is
+// only read, never changed. CannotOpen only where the source reports its own failures and a
+// read failed (message shown). The reader stays empty unless the open succeeds.
+[[nodiscard]] BundleOpen openBundleSource(BundleSource source, BundleReader& reader);
 [[nodiscard]] int bundleEntryCount(const BundleReader& reader);
 // Every entry's name, in table order.
 [[nodiscard]] std::vector<std::string> listBundleNames(const BundleReader& reader);
@@ -63,8 +95,8 @@ struct EntryStream {
 // again. Returns the count, or -1 at the end of the entry or when a read fails; fewer bytes
 // than asked only where the file ends early.
 [[nodiscard]] std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count);
-// For a bundle that is a working copy read once from start to end (extraction from the
-// decrypted temporary copy): gives back the space and memory of everything before the
+// For a bundle file opened by path that is a working copy read once from start to end:
+// gives back the space and memory of everything before the
 // stream's position, in steps of a few MiB, so the copy shrinks while the extracted files
 // grow. Nothing before that position may be read again.
 void releaseReadData(const EntryStream& stream);

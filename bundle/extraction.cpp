@@ -251,10 +251,11 @@ std::string randomSuffix() {
 // One extraction while it runs: what it reads, where it writes, and what it holds open for
 // the entry in hand, released on every way out.
 struct Run {
-    Run(const JobContext& context, const std::string& bundle, const std::string& dest, const ExtractionSource& src,
-        bool folderMode, Extraction& record)
+    Run(const JobContext& context, const std::string& bundle, const BundleSource* view, const std::string& dest,
+        const ExtractionSource& src, bool folderMode, Extraction& record)
         : ctx(context),
           bundlePath(bundle),
+          bundleView(view),
           destination(dest),
           source(src),
           fromFolder(folderMode),
@@ -279,6 +280,7 @@ struct Run {
 
     const JobContext& ctx;
     const std::string& bundlePath;
+    const BundleSource* bundleView;  // where the bundle is read; none: from the file at bundlePath
     const std::string& destination;
     const ExtractionSource& source;
     const bool fromFolder;
@@ -364,7 +366,8 @@ void reportDamage(const ExtractionSource& source, const std::string& bundlePath,
 
 // Opens the bundle and checks it holds the entries the header promises.
 ExtractResult openForExtraction(Run& run, const QlxHeader& header) {
-    const BundleOpen opened = openBundle(run.bundlePath, run.reader);
+    const BundleOpen opened =
+        run.bundleView ? openBundleSource(*run.bundleView, run.reader) : openBundle(run.bundlePath, run.reader);
     if (opened == BundleOpen::CannotOpen)
         return ExtractResult::Failed;  // already reported
     if (opened != BundleOpen::Opened) {
@@ -483,6 +486,8 @@ ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& nam
         const char* data = nullptr;
         const std::int64_t got = readEntryPiece(stream, data, size - done);
         if (got <= 0) {
+            if (got < 0 && run.reader.source.reportsFailures)
+                return ExtractResult::Failed;  // reported where the read failed
             if (got == 0 && !run.source.archivePath.empty()) {
                 reportDamage(run.source, run.bundlePath, {});
                 return ExtractResult::Failed;
@@ -701,10 +706,14 @@ void createFolderPath(Extraction& extraction, const std::string& path) {
     }
 }
 
-ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath, const std::string& destination,
-                            const QlxHeader& header, const ExtractionSource& source, Extraction& extraction) {
-    extraction = Extraction{};
-    Run run(ctx, bundlePath, destination, source, header.fromFolder == 1, extraction);
+namespace {
+
+// Opens the bundle and extracts every entry of it.
+ExtractResult extractAll(Run& run, const QlxHeader& header) {
+    const JobContext& ctx = run.ctx;
+    const std::string& destination = run.destination;
+    const ExtractionSource& source = run.source;
+    Extraction& extraction = run.extraction;
     ctx.setStatus("Getting list of files to process.");
     const ExtractResult opened = openForExtraction(run, header);
     if (opened != ExtractResult::Done)
@@ -734,6 +743,23 @@ ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath
         return ExtractResult::Cancelled;
     ctx.setStatus("Cleaning up...");
     return ExtractResult::Done;
+}
+
+}  // namespace
+
+ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath, const std::string& destination,
+                            const QlxHeader& header, const ExtractionSource& source, Extraction& extraction) {
+    extraction = Extraction{};
+    Run run(ctx, bundlePath, nullptr, destination, source, header.fromFolder == 1, extraction);
+    return extractAll(run, header);
+}
+
+ExtractResult extractBundleFrom(const JobContext& ctx, const BundleSource& bundle, const std::string& bundleName,
+                                const std::string& destination, const QlxHeader& header, const ExtractionSource& source,
+                                Extraction& extraction) {
+    extraction = Extraction{};
+    Run run(ctx, bundleName, &bundle, destination, source, header.fromFolder == 1, extraction);
+    return extractAll(run, header);
 }
 
 namespace {

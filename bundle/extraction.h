@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_reader.h"
 #include "format/qlx_header_layout.h"
 #include "platform/files.h"
 #include "platform/job_context.h"
@@ -98,6 +99,13 @@ enum class ExtractResult { Done, Failed, TargetRefused, Cancelled };
 [[nodiscard]] ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath,
                                           const std::string& destination, const QlxHeader& header,
                                           const ExtractionSource& source, Extraction& extraction);
+// The same for the bundle that `bundle` reads, which is only read: nothing of it is given
+// back, and it may be read again afterwards. Messages that name the bundle itself name
+// `bundleName`; a failed read is reported by the source.
+[[nodiscard]] ExtractResult extractBundleFrom(const JobContext& ctx, const BundleSource& bundle,
+                                              const std::string& bundleName, const std::string& destination,
+                                              const QlxHeader& header, const ExtractionSource& source,
+                                              Extraction& extraction);
 // Creates `path` and every missing folder above it; failures are ignored. Created folders
 // are added to the extraction's record.
 void createFolderPath(Extraction& extraction, const std::string& path);

@@ -1,7 +1,7 @@
-// The decryption pipeline: checks the password on the .qlx header, makes a temporary copy
-// of the .qlx data that is deciphered as it is copied, extracts it into the destination
-// folder and undoes the extraction when it fails. The user's file itself is only read; the
-// copy is removed on every ending.
+// The decryption pipeline: checks the password on the .qlx header, then extracts the bundle
+// into the destination folder straight from the .qlx data, deciphered as it is read, and
+// undoes the extraction when it fails. The user's file is only read, and no deciphered
+// copy of it is written anywhere.
 #include "jobs/decryption_job.h"
 
 #include <string>
@@ -10,8 +10,8 @@
 #include "bundle/extraction.h"
 #include "bundle/path_helpers.h"
 #include "container/crypt_file.h"
+#include "container/deciphering_view.h"
 #include "container/self_decrypting.h"
-#include "container/staging_copy.h"
 #include "jobs/job_fields.h"
 #include "jobs/job_settings.h"
 #include "jobs/password_encodings.h"
@@ -33,7 +33,6 @@ constexpr char kDamaged[] = "The qlx file %s is damaged and cannot be decrypted.
 constexpr char kTooShort[] = "%s is not a qlx file (too short).";
 constexpr char kNotRegular[] = "%s is not a regular file.";
 constexpr char kQlxKept[] = "%s\nThe qlx file %s was kept.";
-constexpr char kDeleteTemp[] = "Error deleting temp file %s\nReason: %s";
 
 void showNamed(std::string_view pattern, const std::string& path) {
     ui::showMessage(formatMessage(pattern, {ui::shownName(path)}), kErrorCaption, ui::Icon::Error);
@@ -43,15 +42,6 @@ StepResult stepResultOf(ExtractResult result) {
     if (result == ExtractResult::Done)
         return StepResult::Done;
     return result == ExtractResult::Cancelled ? StepResult::Cancelled : StepResult::Failed;
-}
-
-// Lets the staging copy go; false (message shown) when a named copy stays behind.
-bool deleteStagingCopy(StagingCopy& copy, std::string_view failurePattern) {
-    const std::string shown = copy.shownName();
-    if (removeStagingCopy(copy))
-        return true;
-    showSystemError(failurePattern, shown);
-    return false;
 }
 
 // The header of the .qlx data (ending at `end`, -1: the file's end) with the password as
@@ -122,49 +112,33 @@ std::optional<DecryptOutcome> refuseHeader(const DecryptRequest& request, Reques
                                    DecryptEnd::AfterLock);
 }
 
-// The working copy, made already decrypted from the .qlx data; an outcome when it was not.
-std::optional<DecryptOutcome> makeWorkingCopy(const JobContext& ctx, const DecryptRequest& request,
-                                              const RequestPassword& key, const QlxHeader& header,
-                                              StagingCopy& staging) {
-    const long long offset = request.embedded ? request.embedded->offset : 0;
-    switch (makeDecryptedCopy(ctx, request.file, offset, key.text, header, staging)) {
-        case DecryptedCopy::Done:
-            return std::nullopt;
-        case DecryptedCopy::Cancelled:
-            ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
-            return endedAt<DecryptOutcome>(JobOutcome::Cancelled, DecryptEnd::AfterLock);
-        case DecryptedCopy::CopyFailed:
-            showSystemError("Error creating temp file %s\nReason: %s", staging.shownName());
-            (void)deleteStagingCopy(staging, "Error cleaning up temp file %s\nReason: %s");
-            break;
-        case DecryptedCopy::DecryptFailed:
-            ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
-            break;
-    }
-    return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::AfterLock);
-}
-
 // What the job works with once the file is accepted.
 struct DecryptWork {
     const DecryptRequest& request;
     const std::string& destination;
     platform::FileIdentity archive;  // the user's file, never replaced by an entry
-    StagingCopy staging{};
-    RequestPassword key{};    // the password that opened the header (maybe converted)
-    QlxHeader header{};       // the checked header of the .qlx data
-    Extraction extraction{};  // what the extraction changed, for its undo
-    bool synced = true;       // every written file reached the disk (checked only when the .qlx file is to go)
-    std::string unsynced{};   // the file that could not be flushed
+    RequestPassword key{};           // the password that opened the header (maybe converted)
+    QlxHeader header{};              // the checked header of the .qlx data
+    Extraction extraction{};         // what the extraction changed, for its undo
+    bool synced = true;              // every written file reached the disk (checked only when the .qlx file is to go)
+    std::string unsynced{};          // the file that could not be flushed
 };
 
-// Extracts the decrypted copy.
-StepResult extractCopy(const JobContext& ctx, DecryptWork& work, DecryptOutcome& result) {
+// Extracts the bundle straight from the .qlx data, deciphered as it is read.
+StepResult extractFromData(const JobContext& ctx, DecryptWork& work, DecryptOutcome& result) {
     const DecryptRequest& request = work.request;
-    const StagingCopy& staging = work.staging;
-    const std::string& destination = work.destination;
+    const long long offset = request.embedded ? request.embedded->offset : 0;
+    DecipheringView view(request.file, offset, work.key.text, work.header);
+    if (view.open() != ViewOpen::Opened)
+        return StepResult::Failed;
+    ctx.setStatus(formatMessage("Decrypting file: %s", {work.header.storedNameText()}));
+    ctx.setProgressRange(work.header.plainSize);
+    if (ctx.cancelled())
+        return StepResult::Cancelled;
     const bool flushAfterwards = request.deleteQlx;
     const ExtractionSource source{request.file, work.archive, flushAfterwards};
-    const ExtractResult extracted = extractBundle(ctx, staging.path, destination, work.header, source, work.extraction);
+    const ExtractResult extracted =
+        extractBundleFrom(ctx, view.source(), request.file, work.destination, work.header, source, work.extraction);
     result.entries = work.extraction.tally.entries;
     result.notExtracted = work.extraction.tally.notExtracted;
     return stepResultOf(extracted);
@@ -174,7 +148,7 @@ StepResult extractCopy(const JobContext& ctx, DecryptWork& work, DecryptOutcome&
 // until the .qlx file's deletion starts a cancel still undoes everything. A failed or
 // cancelled extraction is undone. False when the job ends here.
 bool extractAndSettle(const JobContext& ctx, DecryptWork& work, DecryptOutcome& result) {
-    StepResult extracted = extractCopy(ctx, work, result);
+    StepResult extracted = extractFromData(ctx, work, result);
     if (extracted == StepResult::Done) {
         ctx.setStatus("Cleaning up...");
         const bool deleteQlx = work.request.deleteQlx && result.notExtracted == 0;
@@ -194,8 +168,8 @@ bool extractAndSettle(const JobContext& ctx, DecryptWork& work, DecryptOutcome& 
     return false;
 }
 
-// Keeps what was extracted and lets the copy go.
-bool keepExtraction(DecryptWork& work) {
+// Keeps what was extracted.
+void keepExtraction(DecryptWork& work) {
     if (!work.synced) {
         const std::string reason = systemErrorText();
         ui::showMessage(
@@ -203,7 +177,6 @@ bool keepExtraction(DecryptWork& work) {
             kErrorCaption, ui::Icon::Error);
     }
     commitExtraction(work.extraction);
-    return deleteStagingCopy(work.staging, kDeleteTemp);
 }
 
 // The end once the extraction is kept: the .qlx file goes when asked and every entry was
@@ -280,15 +253,11 @@ DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& 
         return *refused;
     if (auto refused = refuseHeader(request, work.key, work.header))
         return *refused;
-    std::optional<DecryptOutcome> stopped = makeWorkingCopy(ctx, request, work.key, work.header, work.staging);
     DecryptOutcome result = endedAt<DecryptOutcome>(JobOutcome::Success, DecryptEnd::AfterLock);
-    if (!stopped && !extractAndSettle(ctx, work, result))
-        stopped = result;
-    if (stopped) {
-        (void)deleteStagingCopy(work.staging, kDeleteTemp);
-        return *stopped;
-    }
-    if (!keepExtraction(work) || !work.synced) {
+    if (!extractAndSettle(ctx, work, result))
+        return result;
+    keepExtraction(work);
+    if (!work.synced) {
         result.outcome = JobOutcome::Failed;
         return result;
     }

@@ -387,7 +387,63 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
     }
 }
 
-// The temp file and the .qlx file that cannot be deleted at the end, and extracted files
+// Extraction reads the bundle straight from the user's file, which is never written, and no
+// deciphered copy appears anywhere. A read of the file that fails while entries are being
+// written undoes the extraction and names the file.
+TEST_F(DecryptionJobTest, ExtractionReadsTheUsersFileOnly) {
+    struct Case {
+        const char* label;
+        bool readFails;
+        std::vector<RecordedMessage> messages;
+        JobOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {.label = "whole extraction",
+         .readFails = false,
+         .messages = {{"Decryption Successful!", "quillox", Icon::Information}},
+         .outcome = JobOutcome::Success},
+        {.label = "the file cannot be read mid-extraction",
+         .readFails = true,
+         .messages = {{"Error reading from file " + qlxPath + "\nReason: Input/output error\n", "Error", Icon::Error},
+                      {"Error extracting qlx file!", "quillox Error", Icon::Error}},
+         .outcome = JobOutcome::Failed},
+    };
+    const std::string big = test::patternBytes((std::size_t{3} << 20) + 5, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(out);
+        test::writeTextFile(out + "/keep.txt", "mine");
+        makeQlx({{"a.txt", "A"}, {"big.bin", big}, {"c.txt", "C"}}, false);
+        const auto identity = platform::fileIdentity(qlxPath, true);
+        const auto modified = fs::last_write_time(qlxPath);
+        const test::TreeSnapshot before = test::snapshotTree(scratch.path());
+        bool tmpEmptyWhileWorking = false;
+        onStatus("Extracting: big.bin", [&] {
+            tmpEmptyWhileWorking = fs::is_empty(tmp);
+            if (c.readFails)
+                platform::injectPersistentFault(platform::FaultOp::Read, 1, EIO, qlxPath);
+        });
+
+        runJob(inQuotes(qlxPath), inQuotes(out));
+        platform::clearFaults();
+
+        EXPECT_EQ(test::recordedMessages(), c.messages);
+        EXPECT_TRUE(tmpEmptyWhileWorking);
+        EXPECT_TRUE(test::readTextFile(qlxPath) == qlxBytes);
+        EXPECT_TRUE(platform::fileIdentity(qlxPath, true).sameFile(identity));
+        EXPECT_EQ(fs::last_write_time(qlxPath), modified);
+        if (c.readFails) {
+            EXPECT_EQ(test::snapshotTree(scratch.path()), before);
+        } else {
+            EXPECT_TRUE(test::readTextFile(out + "/big.bin") == big);
+            EXPECT_EQ(test::readTextFile(out + "/c.txt"), "C");
+        }
+        expectJobEndedCleanly();
+        EXPECT_EQ(lastJobOutcome(), c.outcome);
+    }
+}
+
+// The .qlx file that cannot be deleted at the end, and extracted files
 // that cannot be flushed before the .qlx file goes, are reported; the .qlx file stays and
 // the job does not claim success.
 TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
@@ -397,13 +453,6 @@ TEST_F(DecryptionJobTest, DeletionFailuresAtTheEndAreReported) {
         std::string expectedStart;
     };
     const std::vector<Case> cases = {
-        {.label = "named temp file (no unnamed files offered)",
-         .arrange =
-             [](DecryptionJobTest& t) {
-                 platform::injectFault(platform::FaultOp::Open, 1, EOPNOTSUPP, t.tmp);
-                 platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.tmp);
-             },
-         .expectedStart = "Error deleting temp file " + tmp + "/qlx"},
         {.label = "qlx file",
          .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Delete, 1, EBUSY, t.qlxPath); },
          .expectedStart = "Error deleting qlx file " + qlxPath + "\nReason: Device or resource busy\n"},

@@ -201,16 +201,6 @@ TEST_F(SecretsTest, FilesHoldingPlainContentsDuringAJobArePrivate) {
                  test::setRecordedText(kEncOutput, inQuotes(t.folder / "out.qlx"));
              },
          .mode = [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.folder.path(), ".out.qlx."); }},
-        {.file = "the staging copy being decrypted",
-         .worker = 1,
-         .status = kDecStatus,
-         .statusPrefix = "Extracting: ",
-         .fill =
-             [](SecretsTest& t) {
-                 test::setRecordedText(kDecSource, inQuotes(t.qlxPath));
-                 test::setRecordedText(kDecDestination, inQuotes(t.folder / "dest"));
-             },
-         .mode = [](SecretsTest& t) { return modeOfUnnamedOrStartingWith(t.tmp); }},
         {.file = "an extracted file being written",
          .worker = 1,
          .status = kDecStatus,
