@@ -4,6 +4,7 @@
 // copy of it is written anywhere.
 #include "jobs/decryption_job.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,32 +117,41 @@ std::optional<DecryptOutcome> refuseHeader(const DecryptRequest& request, Reques
 struct DecryptWork {
     const DecryptRequest& request;
     const std::string& destination;
-    platform::FileIdentity archive;  // the user's file, never replaced by an entry
-    RequestPassword key{};           // the password that opened the header (maybe converted)
-    QlxHeader header{};              // the checked header of the .qlx data
-    Extraction extraction{};         // what the extraction changed, for its undo
-    bool synced = true;              // every written file reached the disk (checked only when the .qlx file is to go)
-    std::string unsynced{};          // the file that could not be flushed
+    platform::FileIdentity archive;         // the user's file, never replaced by an entry
+    std::optional<DecipheringView> view{};  // the plain bundle, read from the user's file
+    RequestPassword key{};                  // the password that opened the header (maybe converted)
+    QlxHeader header{};                     // the checked header of the .qlx data
+    Extraction extraction{};                // what the extraction changed, for its undo
+    bool synced = true;      // every written file reached the disk (checked only when the .qlx file is to go)
+    std::string unsynced{};  // the file that could not be flushed
 };
 
 // Extracts the bundle straight from the .qlx data, deciphered as it is read.
 StepResult extractFromData(const JobContext& ctx, DecryptWork& work, DecryptOutcome& result) {
     const DecryptRequest& request = work.request;
-    const long long offset = request.embedded ? request.embedded->offset : 0;
-    DecipheringView view(request.file, offset, work.key.text, work.header);
-    if (view.open() != ViewOpen::Opened)
-        return StepResult::Failed;
-    ctx.setStatus(formatMessage("Decrypting file: %s", {work.header.storedNameText()}));
-    ctx.setProgressRange(work.header.plainSize);
-    if (ctx.cancelled())
-        return StepResult::Cancelled;
     const bool flushAfterwards = request.deleteQlx;
     const ExtractionSource source{request.file, work.archive, flushAfterwards};
-    const ExtractResult extracted =
-        extractBundleFrom(ctx, view.source(), request.file, work.destination, work.header, source, work.extraction);
+    const ExtractResult extracted = extractBundleFrom(ctx, work.view->source(), request.file, work.destination,
+                                                      work.header, source, work.extraction);
     result.entries = work.extraction.tally.entries;
     result.notExtracted = work.extraction.tally.notExtracted;
     return stepResultOf(extracted);
+}
+
+// Opens the user's file for the deciphering view; an outcome when it cannot be read (or the
+// job was cancelled) before anything was written.
+std::optional<DecryptOutcome> openData(const JobContext& ctx, DecryptWork& work) {
+    if (work.view->open() != ViewOpen::Opened) {
+        ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
+        return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::AfterLock);
+    }
+    ctx.setStatus(formatMessage("Decrypting file: %s", {work.header.storedNameText()}));
+    ctx.setProgressRange(work.header.plainSize);
+    if (ctx.cancelled()) {
+        ui::showMessage("Operation canceled!", "quillox", ui::Icon::Warning);
+        return endedAt<DecryptOutcome>(JobOutcome::Cancelled, DecryptEnd::AfterLock);
+    }
+    return std::nullopt;
 }
 
 // Extraction, then, when the .qlx file is to go, every written file safely on the disk;
@@ -253,8 +263,13 @@ DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& 
         return *refused;
     if (auto refused = refuseHeader(request, work.key, work.header))
         return *refused;
+    work.view.emplace(request.file, request.embedded ? request.embedded->offset : 0, work.key.text, work.header);
+    if (auto stopped = openData(ctx, work))
+        return *stopped;
     DecryptOutcome result = endedAt<DecryptOutcome>(JobOutcome::Success, DecryptEnd::AfterLock);
-    if (!extractAndSettle(ctx, work, result))
+    const bool extracted = extractAndSettle(ctx, work, result);
+    work.view.reset();  // the user's file is closed before it may be deleted
+    if (!extracted)
         return result;
     keepExtraction(work);
     if (!work.synced) {
