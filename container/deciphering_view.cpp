@@ -1,12 +1,15 @@
 // The deciphering view. A read of any range rounds it out to whole blocks of the body, reads
 // them from the file, deciphers them on both cores (for large pieces) and copies out the
-// bytes asked for; the scratch buffer is wiped when the view goes.
+// bytes asked for. A large read is taken as part of a front-to-back pass: the piece after it
+// is read and deciphered ahead, and served from there when it is asked for. Every buffer is
+// wiped when the view goes.
 #include "container/deciphering_view.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "platform/error_text.h"
 #include "platform/files.h"
@@ -21,10 +24,21 @@ namespace {
 constexpr char kReadError[] = "Error reading from file %s\nReason: %s";
 constexpr std::int64_t kBlock = 8;
 constexpr std::size_t kScratchSize = DecipheringView::kPieceSize + 2 * kBlock;
+// Reads at least this large are taken as a front-to-back pass worth reading ahead for.
+constexpr std::size_t kAheadThreshold = std::size_t{256} << 10;
 
 void reportShortSource(const std::string& path) {
     ui::showMessage(formatMessage(kReadError, {path, "The file ended before all of its data could be read.\n"}),
                     "Error", ui::Icon::Error);
+}
+
+std::unique_ptr<std::uint8_t[]> allocate(std::size_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
+}
+
+void wipe(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t size) {
+    if (buffer)
+        platform::secureClear(buffer.get(), size);
 }
 
 }  // namespace
@@ -39,9 +53,17 @@ DecipheringView::DecipheringView(std::string path, long long offset, const std::
 }
 
 DecipheringView::~DecipheringView() {
+    if (aheadRunning_) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        aheadThread_.join();
+    }
     split_.reset();
-    if (scratch_)
-        platform::secureClear(scratch_.get(), kScratchSize);
+    wipe(scratch_, kScratchSize);
+    wipe(ahead_.blocks, kScratchSize);
 }
 
 ViewOpen DecipheringView::open() {
@@ -59,7 +81,7 @@ ViewOpen DecipheringView::open() {
         reportShortSource(path_);
         return ViewOpen::CannotOpen;
     }
-    scratch_.reset(new (std::nothrow) std::uint8_t[kScratchSize]);
+    scratch_ = allocate(kScratchSize);
     if (!scratch_) {
         platform::setLastError(ENOMEM);
         showSystemError(kReadError, path_);
@@ -86,33 +108,117 @@ std::int64_t DecipheringView::readAt(void* buffer, std::size_t count, std::int64
     const auto total =
         static_cast<std::size_t>(std::clamp<std::int64_t>(plainSize_ - offset, 0, static_cast<std::int64_t>(count)));
     auto out = static_cast<std::uint8_t*>(buffer);
-    for (std::size_t done = 0; done < total;) {
-        const std::size_t piece = std::min(total - done, kPieceSize);
-        if (!readPiece(out + done, piece, offset + static_cast<std::int64_t>(done)))
+    switch (total == 0 ? Taken::Miss : takeAhead(out, total, offset)) {
+        case Taken::Failed:
             return -1;
-        done += piece;
+        case Taken::Done:
+            break;
+        case Taken::Miss:
+            for (std::size_t done = 0; done < total;) {
+                const std::size_t piece = std::min(total - done, kPieceSize);
+                const std::int64_t at = offset + static_cast<std::int64_t>(done);
+                std::int64_t first = 0;
+                const PieceRead read = readBlocks(*split_, scratch_.get(), piece, at, first);
+                if (read != PieceRead::Done) {
+                    reportFailure(read);
+                    return -1;
+                }
+                std::memcpy(out + done, scratch_.get() + (at - first), piece);
+                done += piece;
+            }
+            break;
     }
+    if (total >= kAheadThreshold && offset + static_cast<std::int64_t>(total) < plainSize_)
+        scheduleAhead(offset + static_cast<std::int64_t>(total));
     return static_cast<std::int64_t>(total);
 }
 
-bool DecipheringView::readPiece(std::uint8_t* buffer, std::size_t count, std::int64_t offset) {
-    const std::int64_t first = offset / kBlock * kBlock;
+PieceRead DecipheringView::readBlocks(SplitCipher& split, std::uint8_t* blocks, std::size_t count, std::int64_t offset,
+                                      std::int64_t& first) const {
+    first = offset / kBlock * kBlock;
     const std::int64_t end =
         std::min(bodyLength_, (offset + static_cast<std::int64_t>(count) + kBlock - 1) / kBlock * kBlock);
     const auto span = static_cast<std::size_t>(end - first);
-    const std::int64_t got = platform::readFileAt(file_.handle(), scratch_.get(), span, dataOffset_ + first);
-    if (got < 0) {
-        showSystemError(kReadError, path_);
-        return false;
-    }
+    const std::int64_t got = platform::readFileAt(file_.handle(), blocks, span, dataOffset_ + first);
+    if (got < 0)
+        return PieceRead::Failed;
     if (got != static_cast<std::int64_t>(span)) {
         platform::setLastError(EIO);
-        reportShortSource(path_);
-        return false;
+        return PieceRead::Short;
     }
-    split_->decryptInPlace(scratch_.get(), span);
-    std::memcpy(buffer, scratch_.get() + (offset - first), count);
-    return true;
+    split.decryptInPlace(blocks, span);
+    return PieceRead::Done;
+}
+
+void DecipheringView::reportFailure(PieceRead result) const {
+    if (result == PieceRead::Short) {
+        reportShortSource(path_);
+    } else {
+        showSystemError(kReadError, path_);
+    }
+}
+
+DecipheringView::Taken DecipheringView::takeAhead(std::uint8_t* out, std::size_t count, std::int64_t offset) {
+    std::unique_lock lock(mutex_);
+    if (ahead_.state == Ahead::State::Idle)
+        return Taken::Miss;
+    changed_.wait(lock, [this] { return ahead_.state == Ahead::State::Ready; });
+    ahead_.state = Ahead::State::Idle;
+    const bool holds = offset >= ahead_.offset && offset + static_cast<std::int64_t>(count) <=
+                                                      ahead_.offset + static_cast<std::int64_t>(ahead_.length);
+    if (!holds)
+        return Taken::Miss;
+    if (ahead_.result != PieceRead::Done) {
+        platform::setLastError(ahead_.error);
+        reportFailure(ahead_.result);
+        return Taken::Failed;
+    }
+    std::memcpy(out, ahead_.blocks.get() + (offset - ahead_.first), count);
+    return Taken::Done;
+}
+
+void DecipheringView::scheduleAhead(std::int64_t offset) {
+    if (!aheadRunning_) {
+        if (!ahead_.blocks)
+            ahead_.blocks = allocate(kScratchSize);
+        if (!ahead_.blocks)
+            return;  // no memory to spare: every read is done when asked for
+        try {
+            aheadThread_ = std::thread([this] { aheadLoop(); });
+        } catch (const std::system_error&) {
+            return;
+        }
+        aheadRunning_ = true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ahead_.offset = offset;
+        ahead_.length = static_cast<std::size_t>(std::min<std::int64_t>(plainSize_ - offset, kPieceSize));
+        ahead_.state = Ahead::State::Queued;
+    }
+    changed_.notify_all();
+}
+
+void DecipheringView::aheadLoop() {
+    SplitCipher split(cipher_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || ahead_.state == Ahead::State::Queued; });
+        if (stop_)
+            return;
+        const std::int64_t offset = ahead_.offset;
+        const std::size_t length = ahead_.length;
+        lock.unlock();
+        std::int64_t first = 0;
+        const PieceRead result = readBlocks(split, ahead_.blocks.get(), length, offset, first);
+        const int error = result == PieceRead::Done ? 0 : platform::lastError();
+        lock.lock();
+        ahead_.first = first;
+        ahead_.result = result;
+        ahead_.error = error;
+        ahead_.state = Ahead::State::Ready;
+        changed_.notify_all();
+    }
 }
 
 }  // namespace qlx

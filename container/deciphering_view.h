@@ -1,12 +1,17 @@
 // The plain bundle inside .qlx data, read straight from the user's file: any byte range is
 // read as the whole cipher blocks that hold it and deciphered on the way (Blowfish ECB
-// deciphers each block on its own), so no deciphered copy is ever written anywhere.
+// deciphers each block on its own), so no deciphered copy is ever written anywhere. While
+// the reader works on what it got (writes it out), the next piece of a front-to-back read is
+// read and deciphered ahead on a thread of the view's own.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "bundle/bundle_reader.h"
 #include "cipher/blowfish_cipher.h"
@@ -20,6 +25,9 @@ namespace qlx {
 // body the header names (message shown).
 enum class ViewOpen { Opened, CannotOpen };
 
+// How reading and deciphering one piece went. Short: the file ended before the body did.
+enum class PieceRead { Done, Failed, Short };
+
 class DecipheringView {
 public:
     // The largest piece read and deciphered at once (a multiple of the block size).
@@ -28,7 +36,7 @@ public:
     // The .qlx data starting at `offset` in `path`, whose header has been checked under
     // `password` and fits the body.
     DecipheringView(std::string path, long long offset, const std::string& password, const QlxHeader& header);
-    // Wipes the buffer that held plain bytes.
+    // Stops the read-ahead and wipes every buffer that held plain bytes.
     ~DecipheringView();
     DecipheringView(const DecipheringView&) = delete;
     DecipheringView& operator=(const DecipheringView&) = delete;
@@ -41,13 +49,31 @@ public:
     // Reads `count` bytes of the plain bundle at `offset` (cut where the bundle ends);
     // returns the count, or -1 with the message shown.
     [[nodiscard]] std::int64_t readAt(void* buffer, std::size_t count, std::int64_t offset);
-    // The plain bundle's length.
-    [[nodiscard]] std::int64_t length() const { return plainSize_; }
 
 private:
-    // Reads and deciphers the blocks holding [offset, offset + count) into `buffer`; count
-    // stays within one piece.
-    [[nodiscard]] bool readPiece(std::uint8_t* buffer, std::size_t count, std::int64_t offset);
+    // One piece read and deciphered by the read-ahead thread.
+    struct Ahead {
+        enum class State { Idle, Queued, Ready } state = State::Idle;
+        std::int64_t offset = 0;
+        std::size_t length = 0;
+        PieceRead result = PieceRead::Done;
+        int error = 0;
+        std::int64_t first = 0;                  // the offset of the first block read
+        std::unique_ptr<std::uint8_t[]> blocks;  // the whole blocks holding the piece, deciphered
+    };
+    enum class Taken { Miss, Done, Failed };
+
+    // Reads and deciphers the whole blocks holding [offset, offset + count) into `blocks`
+    // (room for a piece and a block either side); `first` receives the offset of the first.
+    [[nodiscard]] PieceRead readBlocks(SplitCipher& split, std::uint8_t* blocks, std::size_t count, std::int64_t offset,
+                                       std::int64_t& first) const;
+    // Shows the message for a failed piece (the error is the calling thread's last one).
+    void reportFailure(PieceRead result) const;
+    // Serves [offset, offset + count) from the piece read ahead when it holds it; drops it otherwise.
+    [[nodiscard]] Taken takeAhead(std::uint8_t* out, std::size_t count, std::int64_t offset);
+    // Starts reading the piece at `offset` ahead.
+    void scheduleAhead(std::int64_t offset);
+    void aheadLoop();
 
     std::string path_;
     std::int64_t dataOffset_;
@@ -57,6 +83,13 @@ private:
     std::unique_ptr<SplitCipher> split_;
     platform::File file_;
     std::unique_ptr<std::uint8_t[]> scratch_;  // a piece and one block either side
+
+    Ahead ahead_;
+    std::thread aheadThread_;
+    bool aheadRunning_ = false;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 }  // namespace qlx

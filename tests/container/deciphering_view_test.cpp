@@ -71,6 +71,14 @@ TEST_F(DecipheringViewTest, RangesHoldThePlainBytes) {
          .size = 3 * kMiB + 5,
          .prefix = 7,
          .ranges = {{0, 3 * kMiB + 5}, {kMiB - 3, kMiB + 9}, {3 * kMiB, 5}}},
+        {.name = "front to back in pieces, read ahead",
+         .size = 3 * kMiB + 5,
+         .prefix = 3,
+         .ranges = {{0, kMiB}, {kMiB, kMiB}, {2 * kMiB, kMiB}, {3 * kMiB, 5}}},
+        {.name = "front to back from an odd start, read ahead",
+         .size = 3 * kMiB,
+         .prefix = 0,
+         .ranges = {{5, kMiB}, {kMiB + 5, kMiB}, {2 * kMiB + 5, 300}, {7, 9}}},
         {.name = "past the end", .size = 20, .prefix = 0, .ranges = {{20, 4}, {25, 1}}},
     };
     for (const Case& c : cases) {
