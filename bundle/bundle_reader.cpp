@@ -43,11 +43,12 @@ BundleOpen unreadTable(const BundleSource& source, TableRead read) {
 
 // The source of a bundle file opened by path: plain reads of the file.
 BundleSource fileSource(platform::FileHandle file, std::int64_t length) {
-    return BundleSource{
-        .readAt = [file](void* buffer, std::size_t count,
-                         std::int64_t offset) { return platform::readFileAt(file, buffer, count, offset); },
-        .length = length,
+    BundleSource source;
+    source.readAt = [file](void* buffer, std::size_t count, std::int64_t offset) {
+        return platform::readFileAt(file, buffer, count, offset);
     };
+    source.length = length;
+    return source;
 }
 
 bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -245,12 +246,32 @@ std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
     }
     const std::int64_t got = stream.reader->source.readAt(buffer, static_cast<std::size_t>(count),
                                                           stream.entry->dataOffset + stream.position);
+    if (stream.reader->source.borrowAt)
+        stream.reader->aheadLength = 0;  // what the source lent is no longer valid
     if (got < 0) {
         return -1;
     }
     stream.position += got;
     return got;
 }
+
+namespace {
+
+// The next block for readEntryPiece: `want` bytes at `at`, lent by the source where it lends
+// them, else read into the reader's own buffer. Returns the count, or -1.
+std::int64_t fillAhead(BundleReader& reader, std::size_t want, std::int64_t at) {
+    if (reader.source.borrowAt)
+        return reader.source.borrowAt(reader.lent, want, at);
+    try {
+        reader.ahead.bytes.resize(kCopyBufferSize);
+    } catch (const std::bad_alloc&) {
+        platform::setLastError(ENOMEM);
+        return -1;
+    }
+    return reader.source.readAt(reader.ahead.bytes.data(), want, at);
+}
+
+}  // namespace
 
 std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count) {
     if (stream.reader == nullptr || stream.entry == nullptr || stream.position >= stream.entry->size ||
@@ -262,15 +283,9 @@ std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t
     const std::int64_t at = stream.entry->dataOffset + stream.position;
     const std::int64_t aheadEnd = reader.aheadStart + static_cast<std::int64_t>(reader.aheadLength);
     if (at < reader.aheadStart || at >= aheadEnd) {
-        try {
-            reader.ahead.bytes.resize(kCopyBufferSize);
-        } catch (const std::bad_alloc&) {
-            platform::setLastError(ENOMEM);
-            return -1;
-        }
         const std::int64_t want =
             std::clamp<std::int64_t>(reader.dataEnd - at, 0, static_cast<std::int64_t>(kCopyBufferSize));
-        const std::int64_t got = reader.source.readAt(reader.ahead.bytes.data(), static_cast<std::size_t>(want), at);
+        const std::int64_t got = fillAhead(reader, static_cast<std::size_t>(want), at);
         reader.aheadStart = at;
         reader.aheadLength = got < 0 ? 0 : static_cast<std::size_t>(got);
         if (got < 0)
@@ -278,7 +293,7 @@ std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t
     }
     const std::int64_t available = reader.aheadStart + static_cast<std::int64_t>(reader.aheadLength) - at;
     count = std::min(count, available);
-    data = reader.ahead.bytes.data() + (at - reader.aheadStart);
+    data = (reader.source.borrowAt ? reader.lent : reader.ahead.bytes.data()) + (at - reader.aheadStart);
     stream.position += count;
     return count;
 }

@@ -19,6 +19,10 @@ struct BundleSource {
     // Reads `count` bytes of the bundle at `offset` into `buffer`; returns the count read
     // (fewer only where the bundle ends), or -1 when the read failed.
     std::function<std::int64_t(void* buffer, std::size_t count, std::int64_t offset)> readAt;
+    // Optional: like readAt, but lends the bytes instead of copying them: `data` is set to up
+    // to `count` bytes of the bundle at `offset` (fewer where the source's piece ends), valid
+    // until the source is used again.
+    std::function<std::int64_t(const char*& data, std::size_t count, std::int64_t offset)> borrowAt;
     // The bundle's length in bytes.
     std::int64_t length = 0;
     // A failed read has already been reported (message shown) by the source itself.
@@ -48,8 +52,10 @@ struct BundleReader {
     std::int64_t releasedTo = 0;
     // Where the data area ends (the file's length once open).
     std::int64_t dataEnd = 0;
-    // A block of the data area read ahead for readEntryPiece: the bytes from aheadStart on.
+    // A block of the data area read ahead for readEntryPiece: the bytes from aheadStart on,
+    // in `ahead` or, from a source that lends them, at `lent`.
     PlainBuffer ahead;
+    const char* lent = nullptr;
     std::int64_t aheadStart = 0;
     std::size_t aheadLength = 0;
     // Why the last open failed: the system's text for the error at the failing read or

@@ -62,8 +62,8 @@ DecipheringView::~DecipheringView() {
         aheadThread_.join();
     }
     split_.reset();
-    wipe(scratch_, kScratchSize);
-    wipe(ahead_.blocks, kScratchSize);
+    for (auto& blocks : blocks_)
+        wipe(blocks, kScratchSize);
 }
 
 ViewOpen DecipheringView::open() {
@@ -81,8 +81,9 @@ ViewOpen DecipheringView::open() {
         reportShortSource(path_);
         return ViewOpen::CannotOpen;
     }
-    scratch_ = allocate(kScratchSize);
-    if (!scratch_) {
+    blocks_[0] = allocate(kScratchSize);
+    blocks_[1] = allocate(kScratchSize);
+    if (!blocks_[0] || !blocks_[1]) {
         platform::setLastError(ENOMEM);
         showSystemError(kReadError, path_);
         return ViewOpen::CannotOpen;
@@ -95,41 +96,61 @@ BundleSource DecipheringView::source() {
     return BundleSource{
         .readAt = [this](void* buffer, std::size_t count,
                          std::int64_t offset) { return readAt(buffer, count, offset); },
+        .borrowAt =
+            [this](const char*& data, std::size_t count, std::int64_t offset) {
+                const std::uint8_t* bytes = nullptr;
+                const std::int64_t got = lend(bytes, count, offset);
+                data = reinterpret_cast<const char*>(bytes);
+                return got;
+            },
         .length = plainSize_,
         .reportsFailures = true,
     };
 }
 
 std::int64_t DecipheringView::readAt(void* buffer, std::size_t count, std::int64_t offset) {
-    if (!file_ || !scratch_ || offset < 0) {
+    auto out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint8_t* piece = nullptr;
+        const std::int64_t got = lend(piece, count - done, offset + static_cast<std::int64_t>(done));
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;  // the bundle's end
+        std::memcpy(out + done, piece, static_cast<std::size_t>(got));
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t DecipheringView::lend(const std::uint8_t*& data, std::size_t count, std::int64_t offset) {
+    if (!file_ || !blocks_[0] || offset < 0) {
         platform::setLastError(EBADF);
         return -1;
     }
-    const auto total =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(plainSize_ - offset, 0, static_cast<std::int64_t>(count)));
-    auto out = static_cast<std::uint8_t*>(buffer);
-    switch (total == 0 ? Taken::Miss : takeAhead(out, total, offset)) {
+    const auto total = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(plainSize_ - offset, 0, static_cast<std::int64_t>(std::min(count, kPieceSize))));
+    int slot = 0;
+    std::int64_t first = offset;
+    switch (total == 0 ? Taken::Miss : takeAhead(total, offset, slot, first)) {
         case Taken::Failed:
             return -1;
         case Taken::Done:
             break;
         case Taken::Miss:
-            for (std::size_t done = 0; done < total;) {
-                const std::size_t piece = std::min(total - done, kPieceSize);
-                const std::int64_t at = offset + static_cast<std::int64_t>(done);
-                std::int64_t first = 0;
-                const PieceRead read = readBlocks(*split_, scratch_.get(), piece, at, first);
-                if (read != PieceRead::Done) {
-                    reportFailure(read);
-                    return -1;
-                }
-                std::memcpy(out + done, scratch_.get() + (at - first), piece);
-                done += piece;
+            if (total == 0)
+                break;
+            if (const PieceRead read = readBlocks(*split_, blocks_[slot].get(), total, offset, first);
+                read != PieceRead::Done) {
+                reportFailure(read);
+                return -1;
             }
             break;
     }
+    data = blocks_[slot].get() + (offset - first);
     if (total >= kAheadThreshold && offset + static_cast<std::int64_t>(total) < plainSize_)
-        scheduleAhead(offset + static_cast<std::int64_t>(total));
+        scheduleAhead(offset + static_cast<std::int64_t>(total), 1 - slot);
     return static_cast<std::int64_t>(total);
 }
 
@@ -158,7 +179,8 @@ void DecipheringView::reportFailure(PieceRead result) const {
     }
 }
 
-DecipheringView::Taken DecipheringView::takeAhead(std::uint8_t* out, std::size_t count, std::int64_t offset) {
+DecipheringView::Taken DecipheringView::takeAhead(std::size_t count, std::int64_t offset, int& slot,
+                                                  std::int64_t& first) {
     std::unique_lock lock(mutex_);
     if (ahead_.state == Ahead::State::Idle)
         return Taken::Miss;
@@ -173,16 +195,13 @@ DecipheringView::Taken DecipheringView::takeAhead(std::uint8_t* out, std::size_t
         reportFailure(ahead_.result);
         return Taken::Failed;
     }
-    std::memcpy(out, ahead_.blocks.get() + (offset - ahead_.first), count);
+    slot = ahead_.slot;
+    first = ahead_.first;
     return Taken::Done;
 }
 
-void DecipheringView::scheduleAhead(std::int64_t offset) {
+void DecipheringView::scheduleAhead(std::int64_t offset, int slot) {
     if (!aheadRunning_) {
-        if (!ahead_.blocks)
-            ahead_.blocks = allocate(kScratchSize);
-        if (!ahead_.blocks)
-            return;  // no memory to spare: every read is done when asked for
         try {
             aheadThread_ = std::thread([this] { aheadLoop(); });
         } catch (const std::system_error&) {
@@ -194,6 +213,7 @@ void DecipheringView::scheduleAhead(std::int64_t offset) {
         std::lock_guard lock(mutex_);
         ahead_.offset = offset;
         ahead_.length = static_cast<std::size_t>(std::min<std::int64_t>(plainSize_ - offset, kPieceSize));
+        ahead_.slot = slot;
         ahead_.state = Ahead::State::Queued;
     }
     changed_.notify_all();
@@ -208,9 +228,10 @@ void DecipheringView::aheadLoop() {
             return;
         const std::int64_t offset = ahead_.offset;
         const std::size_t length = ahead_.length;
+        std::uint8_t* blocks = blocks_[ahead_.slot].get();
         lock.unlock();
         std::int64_t first = 0;
-        const PieceRead result = readBlocks(split, ahead_.blocks.get(), length, offset, first);
+        const PieceRead result = readBlocks(split, blocks, length, offset, first);
         const int error = result == PieceRead::Done ? 0 : platform::lastError();
         lock.lock();
         ahead_.first = first;

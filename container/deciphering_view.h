@@ -49,6 +49,9 @@ public:
     // Reads `count` bytes of the plain bundle at `offset` (cut where the bundle ends);
     // returns the count, or -1 with the message shown.
     [[nodiscard]] std::int64_t readAt(void* buffer, std::size_t count, std::int64_t offset);
+    // Like readAt, but lends up to `count` bytes (at most a piece) from the view's own buffer
+    // instead of copying them: valid until the view is used again.
+    [[nodiscard]] std::int64_t lend(const std::uint8_t*& data, std::size_t count, std::int64_t offset);
 
 private:
     // One piece read and deciphered by the read-ahead thread.
@@ -58,8 +61,8 @@ private:
         std::size_t length = 0;
         PieceRead result = PieceRead::Done;
         int error = 0;
-        std::int64_t first = 0;                  // the offset of the first block read
-        std::unique_ptr<std::uint8_t[]> blocks;  // the whole blocks holding the piece, deciphered
+        std::int64_t first = 0;  // the offset of the first block read
+        int slot = 0;            // the buffer it goes to
     };
     enum class Taken { Miss, Done, Failed };
 
@@ -69,10 +72,11 @@ private:
                                        std::int64_t& first) const;
     // Shows the message for a failed piece (the error is the calling thread's last one).
     void reportFailure(PieceRead result) const;
-    // Serves [offset, offset + count) from the piece read ahead when it holds it; drops it otherwise.
-    [[nodiscard]] Taken takeAhead(std::uint8_t* out, std::size_t count, std::int64_t offset);
-    // Starts reading the piece at `offset` ahead.
-    void scheduleAhead(std::int64_t offset);
+    // Takes the piece read ahead when it holds [offset, offset + count): `slot` and `first`
+    // then say where its blocks are. Drops it otherwise; the read-ahead is idle afterwards.
+    [[nodiscard]] Taken takeAhead(std::size_t count, std::int64_t offset, int& slot, std::int64_t& first);
+    // Starts reading the piece at `offset` ahead into the buffer `slot`.
+    void scheduleAhead(std::int64_t offset, int slot);
     void aheadLoop();
 
     std::string path_;
@@ -82,7 +86,9 @@ private:
     BlowfishCipher cipher_;
     std::unique_ptr<SplitCipher> split_;
     platform::File file_;
-    std::unique_ptr<std::uint8_t[]> scratch_;  // a piece and one block either side
+    // Two buffers of whole deciphered blocks (a piece and one block either side): one lent to
+    // the reader, the other filled ahead.
+    std::unique_ptr<std::uint8_t[]> blocks_[2];
 
     Ahead ahead_;
     std::thread aheadThread_;
