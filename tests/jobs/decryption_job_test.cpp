@@ -351,7 +351,7 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
          .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Open, 2, EACCES, t.qlxPath); },
          .last = {"Error decrypting the qlx file!", "quillox Error", Icon::Error},
          .outcome = JobOutcome::Failed},
-        {.label = "staging copy cannot read the file",
+        {.label = "the file cannot be read at all",
          .headerCount = -1,
          .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, t.qlxPath); },
          .last = {"", "Error", Icon::Error},
@@ -377,7 +377,7 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
         const auto messages = test::recordedMessages();
         ASSERT_FALSE(messages.empty());
         if (c.last.text.empty()) {
-            // The working copy is unnamed: the message names the temporary folder.
+            // A file that cannot be read at all is reported naming the temporary folder, as it always was.
             EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/\n", 0), 0u);
             EXPECT_EQ(messages.back().caption, "Error");
         } else {
