@@ -98,16 +98,12 @@ std::optional<DecryptOutcome> refuseHeader(const DecryptRequest& request, Reques
                            qlxHeaderFits(header, request.embedded->size - static_cast<long long>(kQlxHeaderSize), true);
     if (check == HeaderCheck::Valid && exactBody)
         return std::nullopt;
-    if (check == HeaderCheck::Unreadable && !request.embedded) {
-        // The copy cannot read the file: it names the temporary folder it would have been made in.
-        showSystemError("Error creating temp file %s\nReason: %s", platform::tempFolder() + "/");
-        return endedAt<DecryptOutcome>(JobOutcome::Failed, DecryptEnd::AfterLock);
-    }
     if (check == HeaderCheck::NotQlx || check == HeaderCheck::Valid) {
         ui::showMessage(kNotQuillox, kErrorCaption, ui::Icon::Error);
     } else if (check == HeaderCheck::Damaged) {
         showNamed(kDamaged, request.file);
     }
+    // An unreadable file has had its message from the read; the job's ending follows it.
     ui::showMessage("Error decrypting the qlx file!", kErrorCaption, ui::Icon::Error);
     return endedAt<DecryptOutcome>(check == HeaderCheck::NotQlx ? JobOutcome::BadPassword : JobOutcome::Failed,
                                    DecryptEnd::AfterLock);

@@ -354,7 +354,7 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
         {.label = "the file cannot be read at all",
          .headerCount = -1,
          .arrange = [](DecryptionJobTest& t) { platform::injectFault(platform::FaultOp::Open, 1, EACCES, t.qlxPath); },
-         .last = {"", "Error", Icon::Error},
+         .last = {"Error decrypting the qlx file!", "quillox Error", Icon::Error},
          .outcome = JobOutcome::Failed},
     };
     for (const Case& c : cases) {
@@ -376,13 +376,7 @@ TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
 
         const auto messages = test::recordedMessages();
         ASSERT_FALSE(messages.empty());
-        if (c.last.text.empty()) {
-            // A file that cannot be read at all is reported naming the temporary folder, as it always was.
-            EXPECT_EQ(messages.back().text.rfind("Error creating temp file " + tmp + "/\n", 0), 0u);
-            EXPECT_EQ(messages.back().caption, "Error");
-        } else {
-            EXPECT_EQ(messages.back(), c.last);
-        }
+        EXPECT_EQ(messages.back(), c.last);
         EXPECT_EQ(test::snapshotTree(scratch.path()), before);
         EXPECT_EQ(test::readTextFile(qlxPath), qlxBytes);
         EXPECT_EQ(test::recordedText(kSource), inQuotes(qlxPath));
