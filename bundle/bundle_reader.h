@@ -101,10 +101,10 @@ struct EntryStream {
 // again. Returns the count, or -1 at the end of the entry or when a read fails; fewer bytes
 // than asked only where the file ends early.
 [[nodiscard]] std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count);
-// For a bundle file opened by path that is a working copy read once from start to end:
-// gives back the space and memory of everything before the
-// stream's position, in steps of a few MiB, so the copy shrinks while the extracted files
-// grow. Nothing before that position may be read again.
+// For a bundle file opened by path that is read once from start to end and then dropped:
+// gives back the space and memory of everything before the stream's position, in steps of
+// a few MiB, so the bundle file shrinks while the extracted files grow. Nothing before that
+// position may be read again. A bundle opened from a source is never changed.
 void releaseReadData(const EntryStream& stream);
 // Ends the stream; 1 when there was none.
 int closeEntry(std::optional<EntryStream>& stream);

@@ -89,9 +89,9 @@ enum class ExtractResult { Done, Failed, TargetRefused, Cancelled };
 
 // Extracts every entry of the bundle into `destination` (ends with '/', exists), starting
 // `extraction` afresh. `header` is the decrypted header: its folder flag chooses how names
-// are read, and the bundle must hold its entry count. The bundle is a working copy that is
-// used up: what has been extracted is given back as the extraction goes on, so the bundle
-// file must not be read again afterwards. Every folder and file is made through handles
+// are read, and the bundle must hold its entry count. The bundle file is used up: what has
+// been extracted is given back as the extraction goes on, so it must not be read again
+// afterwards. Every folder and file is made through handles
 // opened from the destination down, never through a link; each file is written unnamed (or
 // under a name in the job's own folder) and appears under its name only when complete. New
 // files get mode 0600, new folders 0700 (less the umask); a replaced file keeps its mode.

@@ -1,6 +1,5 @@
-// Bytes between files: the one copy loop behind the staging copy and the self-decrypting
-// file builder, and the one read of the record at the end of a file (the .qlx header, the
-// self-decrypting trailer).
+// Bytes between files: the copy loop behind the self-decrypting file builder, and the one
+// read of the record at the end of a file (the .qlx header, the self-decrypting trailer).
 #pragma once
 
 #include <cstddef>

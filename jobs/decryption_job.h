@@ -1,6 +1,6 @@
 // The decryption pipeline: runs a DecryptRequest against a job context. A .qlx file is
-// decrypted from a temporary copy, never in place; the data inside a self-decrypting file
-// the same way, from the stretch of the file that holds it.
+// deciphered as it is read and never changed; the data inside a self-decrypting file the
+// same way, from the stretch of the file that holds it.
 #pragma once
 
 #include <optional>
@@ -25,7 +25,7 @@ namespace qlx {
 [[nodiscard]] std::string settleDestination(const DecryptRequest& request);
 
 // The work once the file is accepted (the desktop page locks itself in between): the
-// temporary copy, the password check, the decryption, the extraction into `destination`
+// password check, the extraction into `destination` from the deciphered data
 // with the undo of a failed one, and the deletion of the .qlx file when asked.
 [[nodiscard]] DecryptOutcome decryptAcceptedFile(const JobContext& ctx, const DecryptRequest& request,
                                                  const std::string& destination);

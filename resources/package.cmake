@@ -24,8 +24,8 @@ set(CPACK_PACKAGE_DESCRIPTION "quillox packs files, or one folder with everythin
 container and encrypts it with a password into a single .qlx file. It can
 also make a self-decrypting program that the recipient opens without
 quillox, and delete the sources once the encrypted file is on disk and has
-been read back. Decrypting works on a temporary copy and asks before it
-replaces a file; a failed extraction is undone.
+been read back. Decrypting reads the encrypted file without changing it and
+asks before it replaces a file; a failed extraction is undone.
 
 The package holds the Qt desktop program quillox, the command-line program
 quillox-cli and the self-decrypting stub.

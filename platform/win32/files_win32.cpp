@@ -1,6 +1,6 @@
 // The file operations on Windows: the wide API over UTF-8 paths. Every open shares reading,
-// writing and deleting, as files are shared on Linux (a working copy that is deleted on
-// close is opened again by name while it lives). Faults are not injected here.
+// writing and deleting, as files are shared on Linux (a file that is deleted on close can
+// be opened again by name while it lives). Faults are not injected here.
 #include <algorithm>
 #include <cerrno>
 #include <random>

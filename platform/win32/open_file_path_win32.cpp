@@ -1,5 +1,5 @@
 // Opening an open file again by name on Windows: its own name, which every file here has
-// (a working copy that is deleted on close keeps its name until then).
+// (a file that is deleted on close keeps its name until then).
 #include <map>
 #include <mutex>
 

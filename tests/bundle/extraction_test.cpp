@@ -132,7 +132,7 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
     }
 }
 
-// The bundle is a working copy: what has been extracted no longer takes space or memory.
+// A bundle file opened by path is used up: what has been extracted no longer takes space or memory.
 TEST_F(ExtractionTest, ExtractedDataIsGivenBack) {
     const std::string data = test::patternBytes(16u << 20, 9);
     ASSERT_EQ(extract({{"a.bin", data}}, false), ExtractResult::Done);

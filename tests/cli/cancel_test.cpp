@@ -173,7 +173,7 @@ TEST(Cancel, SigintDuringExtractionUndoesItAndExits130) {
         EXPECT_NE(result.err.find("quillox: Operation canceled!"), std::string::npos) << result.err;
         EXPECT_EQ(namesIn(temp.fsPath() / "dest"), std::vector<std::string>{"keep.txt"});
         EXPECT_EQ(readBytes(temp.fsPath() / "dest" / "keep.txt"), "was here before");
-        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the staging copy is removed";
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "nothing is left in the temporary folder";
     }
 }
 

@@ -169,7 +169,7 @@ protected:
             EXPECT_TRUE(complete) << "the .qlx file is gone without the complete result";
         }
         EXPECT_EQ(destination.count("keep.txt"), 1u);
-        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the working copy was left in $TMPDIR";
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "something was left in $TMPDIR";
         // Under an entry's name only whole files: the old one or the complete new one. Other
         // files lie only in the job's own folder for kept copies.
         for (const auto& [name, contents] : destination) {
@@ -259,7 +259,7 @@ TEST_F(CrashSafety, SighupDuringDecryptionUndoesEverything) {
         usleep(static_cast<useconds_t>(delay.count()));
         kill(process.pid(), SIGHUP);
         const RunResult result = process.wait();
-        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "the working copy was left in $TMPDIR";
+        EXPECT_TRUE(fs::is_empty(temp.fsPath() / "tmp")) << "something was left in $TMPDIR";
         if (result.exitCode == 0) {
             EXPECT_TRUE(checkDecryption("finished before the signal"));
             EXPECT_FALSE(fs::exists(temp.fsPath() / "in" / "data.qlx"));

@@ -1,4 +1,4 @@
-// The copy between two open files behind the staging copy and the self-decrypting builder.
+// The copy between two open files behind the self-decrypting builder.
 #include "container/file_bytes.h"
 
 #include <gtest/gtest.h>

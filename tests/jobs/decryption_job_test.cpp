@@ -306,8 +306,8 @@ TEST_F(DecryptionJobTest, WrongPasswordChangesNothing) {
 }
 
 // Every failure or cancellation leaves the destination exactly as it was (files that were
-// there, also one the job had overwritten, stay; nothing new stays), removes the staging
-// copy and keeps the .qlx file.
+// there, also one the job had overwritten, stay; nothing new stays), leaves nothing in the
+// temporary folder and keeps the .qlx file.
 TEST_F(DecryptionJobTest, FailedAndCancelledJobsLeaveNoTrace) {
     struct Case {
         const char* label;

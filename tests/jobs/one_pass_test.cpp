@@ -1,7 +1,7 @@
 // Encryption in one pass through the cipher gives, byte for byte, the .qlx file of the
 // two-step way (the bundle written to a file, then encrypted in place), for bundles that end
 // around the block, copy-buffer and chunk boundaries; decryption checks the password before
-// it makes its working copy, which it writes already deciphered, also from data at an offset.
+// it writes anything, also for data at an offset.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-// Test fixtures for extraction, the staging copy and the decryption job: hand-built
+// Test fixtures for extraction, the deciphering view and the decryption job: hand-built
 // bundles, whole-tree snapshots and a private temporary folder.
 #pragma once
 
