@@ -3,11 +3,20 @@
 // One block alone is bound by the latency of its chain of table lookups, so the buffer
 // operations keep several independent blocks in flight: each round is applied to all of
 // them before the next round starts, which lets the processor overlap their lookups.
+// Where the processor has 512-bit vectors with gathered loads, the buffer operations take
+// sixty-four blocks at a time in vector lanes, sixteen to a register, and the lookups of
+// a round become four gathers per register.
 #include "cipher/blowfish_cipher.h"
 
 #include <bit>
 #include <cassert>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+// (Not on Windows: its compilers do not align the stack for spilled 512-bit registers.)
+#define QLX_WIDE_LANES 1
+#include <immintrin.h>
+#endif
 
 #include "cipher/blowfish_tables.h"
 #include "platform/secure_clear.h"
@@ -108,6 +117,109 @@ template <std::size_t N, typename Lanes>
     }
 }
 
+#ifdef QLX_WIDE_LANES
+
+// Blocks per wide group: four registers of sixteen lanes, enough gathers in flight to hide
+// their latency.
+constexpr std::size_t kWideRegisters = 4;
+constexpr std::size_t kWideBlocks = 16 * kWideRegisters;
+constexpr __mmask16 kEveryLane = 0xFFFF;
+
+#define QLX_WIDE [[gnu::target("avx512f"), gnu::always_inline]] inline
+
+// The round function in every lane. (The masked forms, with every lane selected, are used
+// because the plain ones start from an undefined register the compiler warns about.)
+QLX_WIDE __m512i wideLookup(__m512i index, const std::array<std::uint32_t, 256>& box) {
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kEveryLane, index, box.data(), 4);
+}
+
+QLX_WIDE __m512i wideByte(__m512i x, unsigned shift) {
+    return _mm512_and_si512(_mm512_maskz_srli_epi32(kEveryLane, x, shift), _mm512_set1_epi32(0xFF));
+}
+
+QLX_WIDE __m512i wideRound(__m512i x, const std::array<std::array<std::uint32_t, 256>, 4>& s) {
+    const __m512i a = wideLookup(_mm512_maskz_srli_epi32(kEveryLane, x, 24), s[0]);
+    const __m512i b = wideLookup(wideByte(x, 16), s[1]);
+    const __m512i c = wideLookup(wideByte(x, 8), s[2]);
+    const __m512i d = wideLookup(_mm512_and_si512(x, _mm512_set1_epi32(0xFF)), s[3]);
+    return _mm512_add_epi32(_mm512_xor_si512(_mm512_add_epi32(a, b), c), d);
+}
+
+// One group of kWideBlocks blocks: the halves are split into lanes (left halves of sixteen
+// blocks in one register, right halves in another), taken through the sixteen rounds with
+// the subkeys in the order given, and stored back interleaved.
+[[gnu::target("avx512f")]] void wideGroups(const std::uint8_t* input, std::uint8_t* output, std::size_t groups,
+                                           const std::uint32_t (&keys)[18],
+                                           const std::array<std::array<std::uint32_t, 256>, 4>& s) {
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i firstEight = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i lastEight = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (std::size_t group = 0; group < groups; ++group) {
+        const std::uint8_t* in = input + group * 8 * kWideBlocks;
+        std::uint8_t* out = output + group * 8 * kWideBlocks;
+        __m512i l[kWideRegisters];
+        __m512i r[kWideRegisters];
+        for (std::size_t k = 0; k < kWideRegisters; ++k) {
+            const __m512i front = _mm512_loadu_si512(in + 128 * k);
+            const __m512i back = _mm512_loadu_si512(in + 128 * k + 64);
+            l[k] = _mm512_xor_si512(_mm512_permutex2var_epi32(front, evens, back), _mm512_set1_epi32(keys[0]));
+            r[k] = _mm512_permutex2var_epi32(front, odds, back);
+        }
+        for (int i = 1; i < 16; i += 2) {
+            const __m512i first = _mm512_set1_epi32(keys[i]);
+            const __m512i second = _mm512_set1_epi32(keys[i + 1]);
+            for (std::size_t k = 0; k < kWideRegisters; ++k) {
+                r[k] = _mm512_xor_si512(r[k], _mm512_xor_si512(wideRound(l[k], s), first));
+            }
+            for (std::size_t k = 0; k < kWideRegisters; ++k) {
+                l[k] = _mm512_xor_si512(l[k], _mm512_xor_si512(wideRound(r[k], s), second));
+            }
+        }
+        const __m512i last = _mm512_set1_epi32(keys[17]);
+        for (std::size_t k = 0; k < kWideRegisters; ++k) {
+            const __m512i left = _mm512_xor_si512(r[k], last);
+            _mm512_storeu_si512(out + 128 * k, _mm512_permutex2var_epi32(left, firstEight, l[k]));
+            _mm512_storeu_si512(out + 128 * k + 64, _mm512_permutex2var_epi32(left, lastEight, l[k]));
+        }
+    }
+}
+
+#undef QLX_WIDE
+
+bool wideLanesOffered() {
+    static const bool offered = __builtin_cpu_supports("avx512f");
+    return offered;
+}
+
+// Runs the whole wide groups at the front of `blocks` blocks and returns how many blocks
+// they covered (none where the processor has no wide lanes). Decrypting is encrypting with
+// the subkeys in reverse order.
+std::size_t transformWide(const std::uint8_t* input, std::uint8_t* output, std::size_t blocks,
+                          const std::array<std::uint32_t, 18>& p,
+                          const std::array<std::array<std::uint32_t, 256>, 4>& s, bool encrypt) {
+    const std::size_t groups = blocks / kWideBlocks;
+    if (groups == 0 || !wideLanesOffered()) {
+        return 0;
+    }
+    std::uint32_t keys[18];
+    for (std::size_t i = 0; i < 18; ++i) {
+        keys[i] = encrypt ? p[i] : p[17 - i];
+    }
+    wideGroups(input, output, groups, keys, s);
+    platform::secureClear(keys, sizeof keys);
+    return groups * kWideBlocks;
+}
+
+#else
+
+std::size_t transformWide(const std::uint8_t*, std::uint8_t*, std::size_t, const std::array<std::uint32_t, 18>&,
+                          const std::array<std::array<std::uint32_t, 256>, 4>&, bool) {
+    return 0;
+}
+
+#endif
+
 }  // namespace
 
 BlowfishCipher::~BlowfishCipher() {
@@ -171,7 +283,7 @@ std::size_t BlowfishCipher::encryptBuffer(const std::uint8_t* input, std::uint8_
     const RoundFunction f{s_};
     const std::uint32_t* p = p_.data();
     const std::size_t fullBlocks = length / 8;
-    std::size_t block = 0;
+    std::size_t block = transformWide(input, output, fullBlocks, p_, s_, true);
     for (; block + kLanes <= fullBlocks; block += kLanes) {
         transformBlocks<kLanes>(input + 8 * block, output + 8 * block,
                                 [&](auto& l, auto& r) { encryptLanes<kLanes>(p, f, l, r); });
@@ -195,7 +307,7 @@ void BlowfishCipher::decryptBuffer(const std::uint8_t* input, std::uint8_t* outp
     const RoundFunction f{s_};
     const std::uint32_t* p = p_.data();
     const std::size_t blocks = static_cast<std::size_t>(paddedLength(length)) / 8;
-    std::size_t block = 0;
+    std::size_t block = transformWide(input, output, blocks, p_, s_, false);
     for (; block + kLanes <= blocks; block += kLanes) {
         transformBlocks<kLanes>(input + 8 * block, output + 8 * block,
                                 [&](auto& l, auto& r) { decryptLanes<kLanes>(p, f, l, r); });

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("  decryptBuffer, one thread          %8.1f MB/s\n", decrypt);
     std::printf("  OpenSSL BF_ecb_encrypt             %8.1f MB/s\n", openssl);
     if (openssl > 0) {
-        std::printf("  ratio ours/OpenSSL                 %8.2fx encrypt, %.2fx decrypt (target >= 2x)\n",
+        std::printf("  ratio ours/OpenSSL                 %8.2fx encrypt, %.2fx decrypt (target >= 3x)\n",
                     encrypt / openssl, decrypt / openssl);
     }
     if (split > 0) {

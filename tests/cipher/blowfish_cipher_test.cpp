@@ -220,8 +220,11 @@ protected:
     BlowfishCipher cipher_;
 };
 
+// Up to past two groups of 64 blocks, the most the buffer operations take together (in
+// vector lanes where the processor has them), so every split into groups, lanes and single
+// blocks is met.
 TEST_F(BufferTest, EveryLengthMatchesBlockByBlockEncryptionAndDecryptsBack) {
-    for (std::size_t length = 0; length <= 8 * 40 + 7; ++length) {
+    for (std::size_t length = 0; length <= 8 * 140 + 7; ++length) {
         SCOPED_TRACE(testing::Message() << "length " << length);
         const std::vector<std::uint8_t> plain = patterned(length);
         const std::vector<std::uint8_t> expected = encryptBlockwise(plain);
