@@ -98,18 +98,12 @@ StepResult openSource(const BundleEntry& entry, platform::File& source, platform
         showSpecialFileRefused(entry.sourcePath);
         return StepResult::Failed;
     }
-    source = platform::File::open(entry.sourcePath, platform::OpenMode::Read);
+    source = platform::File::openToRead(entry.sourcePath, identity);
     if (!source) {
         showSystemError(kOpenError, entry.sourcePath);
         return StepResult::Failed;
     }
-    identity = platform::fileIdentity(source.handle());
-    const std::int64_t currentSize = platform::fileSize(source.handle());
-    if (currentSize < 0) {
-        showSystemError(kReadError, entry.sourcePath);
-        return StepResult::Failed;
-    }
-    if (currentSize != entry.size) {
+    if (identity.size != entry.size) {
         showChanged(entry.sourcePath);
         return StepResult::Failed;
     }
@@ -251,17 +245,20 @@ namespace {
 
 // The size of an openable regular file, or -1 with its message shown.
 std::int64_t sourceSize(const std::string& sourcePath) {
-    if (isSpecialFile(sourcePath)) {
+    const platform::PathKind kind = platform::pathKind(sourcePath);
+    if (isSpecialKind(sourcePath, kind)) {
         showSpecialFileRefused(sourcePath);
         return -1;
     }
-    if (platform::canEnterFolder(sourcePath)) {
+    const bool folder = kind == platform::PathKind::Folder || kind == platform::PathKind::SymlinkToFolder;
+    if (folder && platform::canEnterFolder(sourcePath)) {
         platform::setLastError(EISDIR);
         showSystemError(kOpenError, sourcePath);
         return -1;
     }
-    const platform::File source = platform::File::open(sourcePath, platform::OpenMode::Read);
-    const std::int64_t size = source ? platform::fileSize(source.handle()) : -1;
+    platform::FileIdentity opened;
+    const platform::File source = platform::File::openToRead(sourcePath, opened);
+    const std::int64_t size = source ? opened.size : -1;
     if (size < 0) {
         showSystemError(kOpenError, sourcePath);
     }

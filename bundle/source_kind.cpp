@@ -7,7 +7,10 @@
 namespace qlx {
 
 bool isSpecialFile(const std::string& path) {
-    const platform::PathKind kind = platform::pathKind(path);
+    return isSpecialKind(path, platform::pathKind(path));
+}
+
+bool isSpecialKind(const std::string& path, platform::PathKind kind) {
     if (kind == platform::PathKind::Special) {
         return true;
     }

@@ -30,6 +30,10 @@ public:
     [[nodiscard]] static File open(const std::string& path, OpenMode mode, unsigned permissions = 0666) {
         return File(openFile(path, mode, permissions));
     }
+    // openFileToRead, owned.
+    [[nodiscard]] static File openToRead(const std::string& path, FileIdentity& opened) {
+        return File(openFileToRead(path, opened));
+    }
 
     [[nodiscard]] bool isOpen() const { return handle_ != kNoFile; }
     explicit operator bool() const { return isOpen(); }

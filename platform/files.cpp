@@ -43,7 +43,12 @@ T failWithErrno(T result) {
 
 }  // namespace
 
-FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions) {
+namespace {
+
+FileIdentity identityFrom(const struct stat& st);
+
+// openFile, with what the check of the opened file saw left in `st`.
+FileHandle openAndLook(const std::string& path, OpenMode mode, unsigned permissions, struct stat& st) {
     if (faultHit(FaultOp::Open, path)) {
         return kNoFile;
     }
@@ -72,7 +77,6 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions
     if (fd < 0) {
         return failWithErrno(kNoFile);
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int saved = errno;
         ::close(fd);
@@ -99,6 +103,20 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions
     std::lock_guard lock(handleMutex);
     handlePaths[fd] = path;
     return fd;
+}
+
+}  // namespace
+
+FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions) {
+    struct stat st {};
+    return openAndLook(path, mode, permissions, st);
+}
+
+FileHandle openFileToRead(const std::string& path, FileIdentity& opened) {
+    struct stat st {};
+    const FileHandle file = openAndLook(path, OpenMode::Read, 0, st);
+    opened = file == kNoFile ? FileIdentity{} : identityFrom(st);
+    return file;
 }
 
 void rememberHandlePath(FileHandle file, const std::string& path) {

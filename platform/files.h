@@ -25,6 +25,10 @@ enum class OpenMode {
 // Opens `path`; returns kNoFile on failure (error recorded). New files get mode 0666 less
 // the umask unless `permissions` says otherwise.
 [[nodiscard]] FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions = 0666);
+struct FileIdentity;
+// Opens a file for reading like openFile, and gives the identity (its size included) of what
+// was opened, from the same look that checked it: no second look is needed.
+[[nodiscard]] FileHandle openFileToRead(const std::string& path, FileIdentity& opened);
 // Remembers the path a handle opened elsewhere in the platform layer stands for, so that
 // faults can be aimed at it like at handles from openFile.
 void rememberHandlePath(FileHandle file, const std::string& path);

@@ -133,6 +133,12 @@ FileHandle openFile(const std::string& path, OpenMode mode, unsigned) {
     return ourHandle(file);
 }
 
+FileHandle openFileToRead(const std::string& path, FileIdentity& opened) {
+    const FileHandle file = openFile(path, OpenMode::Read);
+    opened = file == kNoFile ? FileIdentity{} : fileIdentity(file);
+    return file;
+}
+
 void rememberHandlePath(FileHandle, const std::string&) {}
 
 bool closeFile(FileHandle file) {
