@@ -10,18 +10,19 @@
 // 1. Functions an old glibc does not have at all (getentropy, explicit_bzero and arc4random;
 //    stat, lstat, fstat and fstatat as real functions; _dl_find_object; __libc_single_threaded)
 //    are defined here. A definition in the executable itself takes precedence over libc.so's
-//    for every object linked into it (our libraries, the static libstdc++ and libgcc), and
-//    none of them is exported (no shared library we load refers to them), so libc's own
-//    functions keep their own definitions. Each is written so that it is right on every
-//    version; why is said at each.
+//    for every object linked into it (our libraries, the static libstdc++ and libgcc); each
+//    is hidden, so it is never exported and libc.so and the loader keep their own for
+//    themselves. Each is written so that it is right on every version; why is said at each.
 //
 // 2. Functions an old glibc has under an older version (pthread_create@GLIBC_2.2.5, moved to
-//    libc.so.6 as pthread_create@@GLIBC_2.34 in 2.34) are reached through `--wrap`: the
-//    linker renames every reference to X into __wrap_X, defined here to call X@GLIBC_2.2.5
-//    (a `.symver` reference). A new glibc keeps each of these old versions as an alias of the
-//    same function, so nothing changes here. An old glibc has them in libpthread.so.0, which
-//    is therefore linked in as well; the loader binds a versioned reference to whichever
-//    loaded object defines that name and version, whatever file the link recorded.
+//    libc.so.6 as pthread_create@@GLIBC_2.34 in 2.34; pthread_sigmask, given a new version in
+//    2.32; __libc_start_main, whose 2.34 version runs the constructors itself) are reached
+//    through `--wrap`: the linker renames every reference to X into __wrap_X, defined here
+//    to call X@GLIBC_2.2.5 (a `.symver` reference). A new glibc keeps each of these old
+//    versions as an alias of the same function, so nothing changes there. An old glibc has
+//    the thread functions in libpthread.so.0, which is therefore linked in as well; the
+//    loader binds a versioned reference to whichever loaded object defines that name and
+//    version, whatever file the link found it in.
 //
 // The test StubLinkage reads the built stub's needs and fails on any GLIBC_x.y above 2.17.
 
@@ -43,6 +44,7 @@
 
 // ---- 1. Definitions of what an old glibc lacks -----------------------------------------
 
+#if __GLIBC_PREREQ(2, 25)
 namespace {
 
 // Fills `buffer` from /dev/urandom: the source of kernels before getrandom (3.17).
@@ -71,7 +73,6 @@ int readUrandom(unsigned char* buffer, std::size_t length) {
 
 }  // namespace
 
-#if __GLIBC_PREREQ(2, 25)
 // glibc's contract: at most 256 bytes, all of them or -1 with errno. std::random_device
 // (which platform/ and bundle/ use for temporary names) asks for it.
 extern "C" [[gnu::visibility("hidden")]] int getentropy(void* buffer, std::size_t length) noexcept {
