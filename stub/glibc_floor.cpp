@@ -73,9 +73,10 @@ int readUrandom(unsigned char* buffer, std::size_t length) {
 
 }  // namespace
 
-// glibc's contract: at most 256 bytes, all of them or -1 with errno. std::random_device
-// (which platform/ and bundle/ use for temporary names) asks for it.
-extern "C" [[gnu::visibility("hidden")]] int getentropy(void* buffer, std::size_t length) noexcept {
+// glibc's contract: at most 256 bytes, all of them or -1 with errno (and its declaration, not
+// noexcept). std::random_device (which platform/ and bundle/ use for temporary names) asks
+// for it.
+extern "C" [[gnu::visibility("hidden")]] int getentropy(void* buffer, std::size_t length) {
     if (length > 256) {
         errno = EIO;
         return -1;
