@@ -272,7 +272,8 @@ StepResult beginQlxEncryption(const JobContext& ctx, const std::string& path, co
         return StepResult::Failed;
     }
     keyCipher(encryption.cipher, password);
-    const CipherStreamSetup setup{.direction = CipherDirection::Encrypt, .file = encryption.file.handle()};
+    const CipherStreamSetup setup{
+        .direction = CipherDirection::Encrypt, .file = encryption.file.handle(), .directWrites = true};
     encryption.stream = std::make_unique<CipherStream>(ctx, encryption.cipher, setup);
     return encryption.stream->ready() ? StepResult::Done : reportNoMemory();
 }
