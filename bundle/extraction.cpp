@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <unordered_set>
@@ -30,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/open_file_path.h"
+#include "platform/secure_clear.h"
 #include "platform/ticks.h"
 #include "platform/window_ops.h"
 #include "platform/writeback.h"
@@ -473,31 +476,150 @@ bool openTargetFile(Run& run, const Target& target) {
     return !replacesFile || platform::setFileMode(run.target.handle(), target.existing.mode);
 }
 
+// Entries from this size on are written direct, past the page cache: taking cache pages for
+// new data costs more kernel time than the data's own copy (most where the machine's memory
+// is handed back to a host and must be faulted in again), and the later flush then finds the
+// data already on the disk. A direct write waits for the device, though, and each costs a
+// round trip, so smaller files keep the cache, whose writing back the flush of the whole
+// file system batches. Above a few MiB the waits are a small share of the file's time, and
+// the read-ahead deciphers the next piece while a write waits.
+constexpr std::int64_t kDirectEntrySize = std::int64_t{8} << 20;
+// The aligned buffer that gathers a large entry's bytes into whole direct writes.
+constexpr std::size_t kBounceSize = kCopyBufferSize;
+constexpr std::align_val_t kBounceAlignment{platform::kDirectAlignment};
+
+static_assert(kBounceSize % platform::kDirectAlignment == 0);
+
+// A target file written direct: the entry's bytes are gathered in an aligned buffer and go
+// to the file a whole buffer at a time, at aligned offsets; the tail, and everything after
+// a refusal, through the page cache. The buffer holds plain bytes and is wiped.
+struct DirectTarget {
+    struct Free {
+        void operator()(char* data) const { ::operator delete[](data, kBounceAlignment); }
+    };
+    platform::FileHandle file = platform::kNoFile;
+    std::unique_ptr<char[], Free> buffer;  // none: every write goes through the page cache
+    std::size_t filled = 0;
+    std::int64_t offset = 0;  // where the buffer's first byte goes
+    bool direct = false;      // the file writes direct now
+
+    DirectTarget() = default;
+    DirectTarget(const DirectTarget&) = delete;
+    DirectTarget& operator=(const DirectTarget&) = delete;
+    ~DirectTarget() {
+        if (direct)
+            (void)platform::disableDirectWrites(file);
+        if (buffer)
+            platform::secureClear(buffer.get(), kBounceSize);
+    }
+};
+
+// Asks for direct writes on a large entry's target; without them (a file system that does
+// not take them, no memory for the buffer) it is written as any other.
+void startDirectTarget(DirectTarget& target, platform::FileHandle file, std::int64_t size) {
+    target.file = file;
+    if (size < kDirectEntrySize)
+        return;
+    target.buffer.reset(static_cast<char*>(::operator new[](kBounceSize, kBounceAlignment, std::nothrow)));
+    target.direct = target.buffer && platform::enableDirectWrites(file);
+    if (!target.direct)
+        target.buffer.reset();
+}
+
+// Writes the first `count` bytes of the buffer (aligned, if any, direct; the rest through the
+// page cache, from then on for good) and empties it.
+bool flushDirectTarget(DirectTarget& target, std::size_t count) {
+    const std::size_t aligned = count / platform::kDirectAlignment * platform::kDirectAlignment;
+    std::size_t done = 0;
+    if (target.direct && aligned > 0) {
+        switch (platform::writeFileDirectAt(target.file, target.buffer.get(), aligned, target.offset)) {
+            case platform::DirectWrite::Written:
+                done = aligned;
+                break;
+            case platform::DirectWrite::Refused:  // written again through the page cache
+                break;
+            case platform::DirectWrite::Failed:
+                return false;
+        }
+    }
+    if (done < count && target.direct) {
+        target.direct = false;
+        if (!platform::disableDirectWrites(target.file))
+            return false;
+    }
+    if (done < count && !platform::writeFileAt(target.file, target.buffer.get() + done, count - done,
+                                               target.offset + static_cast<std::int64_t>(done)))
+        return false;
+    target.offset += static_cast<std::int64_t>(count);
+    target.filled = 0;
+    return true;
+}
+
+// Writes the next `size` bytes of the entry.
+bool writeToTarget(DirectTarget& target, const char* data, std::size_t size) {
+    if (!target.buffer)
+        return platform::writeFile(target.file, data, size);
+    while (size > 0) {
+        const std::size_t piece = std::min(size, kBounceSize - target.filled);
+        std::memcpy(target.buffer.get() + target.filled, data, piece);
+        target.filled += piece;
+        data += piece;
+        size -= piece;
+        if (target.filled == kBounceSize && !flushDirectTarget(target, kBounceSize))
+            return false;
+    }
+    return true;
+}
+
+// Writes what the buffer still holds; the file then writes through the page cache again.
+bool finishTarget(DirectTarget& target) {
+    if (!target.buffer)
+        return true;
+    if (!flushDirectTarget(target, target.filled))
+        return false;
+    if (target.direct) {
+        target.direct = false;
+        return platform::disableDirectWrites(target.file);
+    }
+    return true;
+}
+
+// Reads the next piece of the entry; Done with `got` > 0, else the failure is reported.
+ExtractResult readContentsPiece(Run& run, EntryStream& stream, const std::string& name, std::int64_t left,
+                                const char*& data, std::int64_t& got) {
+    got = readEntryPiece(stream, data, left);
+    if (got > 0)
+        return ExtractResult::Done;
+    if (got < 0 && run.reader.source.reportsFailures)
+        return ExtractResult::Failed;  // reported where the read failed
+    if (got == 0 && !run.source.archivePath.empty()) {
+        reportDamage(run.source, run.bundlePath, {});
+        return ExtractResult::Failed;
+    }
+    if (got == 0)
+        platform::setLastError(EIO);  // the bundle ended early
+    showPathError(kExtractError, name);
+    return ExtractResult::Failed;
+}
+
 // Copies the entry's contents into the target file.
 ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& name) {
     const std::int64_t size = stream.entry->size;
     run.ctx.setStatus(formatMessage("Extracting: %s", {name}));
     run.ctx.setProgressRange(size);
     platform::ProgressThrottle throttle;
+    DirectTarget target;
+    startDirectTarget(target, run.target.handle(), size);
     std::int64_t done = 0;
     while (done < size) {
         if (run.ctx.cancelled())
             return ExtractResult::Cancelled;
         const char* data = nullptr;
-        const std::int64_t got = readEntryPiece(stream, data, size - done);
-        if (got <= 0) {
-            if (got < 0 && run.reader.source.reportsFailures)
-                return ExtractResult::Failed;  // reported where the read failed
-            if (got == 0 && !run.source.archivePath.empty()) {
-                reportDamage(run.source, run.bundlePath, {});
-                return ExtractResult::Failed;
-            }
-            if (got == 0)
-                platform::setLastError(EIO);  // the bundle ended early
-            showPathError(kExtractError, name);
-            return ExtractResult::Failed;
-        }
-        if (!platform::writeFile(run.target.handle(), data, static_cast<std::size_t>(got))) {
+        std::int64_t got = 0;
+        if (const ExtractResult read = readContentsPiece(run, stream, name, size - done, data, got);
+            read != ExtractResult::Done)
+            return read;
+        if (!writeToTarget(target, data, static_cast<std::size_t>(got))) {
             showPathError(kExtractError, name);
             return ExtractResult::Failed;
         }
@@ -505,6 +627,10 @@ ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& nam
         releaseReadData(stream);
         if (throttle.due())
             run.ctx.setProgressPosition(done);
+    }
+    if (!finishTarget(target)) {
+        showPathError(kExtractError, name);
+        return ExtractResult::Failed;
     }
     return ExtractResult::Done;
 }

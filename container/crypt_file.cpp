@@ -260,7 +260,7 @@ StepResult decryptFile(const JobContext& ctx, const std::string& path, const std
 }  // namespace
 
 StepResult beginQlxEncryption(const JobContext& ctx, const std::string& path, const std::string& password,
-                              QlxEncryption& encryption) {
+                              QlxEncryption& encryption, QlxWrites writes) {
     if (password.empty()) {
         showError(kEmptyPassword);
         return StepResult::Failed;
@@ -272,7 +272,9 @@ StepResult beginQlxEncryption(const JobContext& ctx, const std::string& path, co
         return StepResult::Failed;
     }
     keyCipher(encryption.cipher, password);
-    const CipherStreamSetup setup{.direction = CipherDirection::Encrypt, .file = encryption.file.handle()};
+    const CipherStreamSetup setup{.direction = CipherDirection::Encrypt,
+                                  .file = encryption.file.handle(),
+                                  .directWrites = writes == QlxWrites::Direct};
     encryption.stream = std::make_unique<CipherStream>(ctx, encryption.cipher, setup);
     return encryption.stream->ready() ? StepResult::Done : reportNoMemory();
 }

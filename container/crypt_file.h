@@ -33,10 +33,17 @@ struct QlxEncryption {
     std::unique_ptr<CipherStream> stream;
 };
 
+// How the body of a .qlx file reaches the disk. Direct: past the page cache where the file
+// system takes that (the cache's cost of new pages is saved, and the flush before the file is
+// named finds the data written), for a file that is not read again soon. Cached: for a file
+// that is read again at once (the .qlx data copied into a self-decrypting file), which then
+// comes from memory instead of the disk.
+enum class QlxWrites { Direct, Cached };
+
 // Opens the empty file at `path` for a one-pass encryption under `password`. Failed:
 // message shown.
 [[nodiscard]] StepResult beginQlxEncryption(const JobContext& ctx, const std::string& path, const std::string& password,
-                                            QlxEncryption& encryption);
+                                            QlxEncryption& encryption, QlxWrites writes = QlxWrites::Direct);
 // Once the whole body has gone through the stream: waits until it is written, then appends
 // the header, filled as cryptFileInPlace fills it, and closes the file. Failed: message shown.
 [[nodiscard]] StepResult finishQlxEncryption(const JobContext& ctx, QlxEncryption& encryption, QlxHeader& header,

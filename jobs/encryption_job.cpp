@@ -246,7 +246,8 @@ BundleSink sinkInto(CipherStream& stream) {
 // is packed.
 StepResult packAndEncrypt(const JobContext& ctx, const EncryptRequest& request, EncryptWork& work) {
     QlxEncryption encryption;
-    const StepResult begun = beginQlxEncryption(ctx, work.qlx.path(), request.password.text, encryption);
+    const StepResult begun = beginQlxEncryption(ctx, work.qlx.path(), request.password.text, encryption,
+                                                request.selfDecrypting ? QlxWrites::Cached : QlxWrites::Direct);
     if (begun != StepResult::Done) {
         return reportStep(begun, "Error encrypting the qlx file!");
     }

@@ -212,6 +212,44 @@ bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::in
            }) >= 0;
 }
 
+namespace {
+
+// Sets or clears O_DIRECT among the file's status flags.
+bool switchDirect(FileHandle file, bool on) {
+    const int flags = ::fcntl(file, F_GETFL);
+    if (flags < 0) {
+        return false;
+    }
+    const int wanted = on ? flags | O_DIRECT : flags & ~O_DIRECT;
+    return wanted == flags || ::fcntl(file, F_SETFL, wanted) == 0;
+}
+
+}  // namespace
+
+bool enableDirectWrites(FileHandle file) {
+    return switchDirect(file, true);
+}
+
+bool disableDirectWrites(FileHandle file) {
+    return switchDirect(file, false) || failWithErrno(false);
+}
+
+DirectWrite writeFileDirectAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset) {
+    if (injected(FaultOp::Write, file)) {
+        return lastError() == EINVAL ? DirectWrite::Refused : DirectWrite::Failed;
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    // Direct writes bypass the page cache, so the piece size that suits it does not apply:
+    // one call per range, repeated only after a short write.
+    const std::int64_t written = moveAll(count, false, [&](std::size_t done) {
+        return ::pwrite(file, in + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+    if (written >= 0) {
+        return DirectWrite::Written;
+    }
+    return lastError() == EINVAL ? DirectWrite::Refused : DirectWrite::Failed;
+}
+
 std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from) {
     if (injected(FaultOp::Seek, file)) {
         return -1;

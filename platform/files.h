@@ -67,6 +67,27 @@ enum class FileSystemSync { Done, Failed, NotOffered };
 [[nodiscard]] std::int64_t copyFileRange(FileHandle from, std::int64_t fromOffset, FileHandle to, std::int64_t toOffset,
                                          std::size_t count);
 
+// Direct writes go from the caller's memory to the disk without passing through the page
+// cache: no cache pages are taken for new data, and what was written is already on the
+// device when the call returns. Buffer addresses, file offsets and lengths of a direct write
+// must be multiples of kDirectAlignment.
+inline constexpr std::size_t kDirectAlignment = 4096;
+// Makes later writes through `file` direct. False when the file system does not take direct
+// writes (nothing changes and no error is recorded: write as usual).
+[[nodiscard]] bool enableDirectWrites(FileHandle file);
+// Makes later writes through `file` go through the page cache again; false on failure
+// (error recorded).
+[[nodiscard]] bool disableDirectWrites(FileHandle file);
+// Refused: the system would not write these bytes direct (EINVAL: a file system that takes
+// the switch but not the write, or a misaligned range); write them again through the page
+// cache after disableDirectWrites. Some of them may have been written.
+enum class DirectWrite { Written, Refused, Failed };
+// Writes all `count` bytes at `offset` through a file made direct, in as few calls as the
+// system allows. Counted as Write for fault injection (an injected EINVAL is a refusal).
+// The error is recorded unless Written.
+[[nodiscard]] DirectWrite writeFileDirectAt(FileHandle file, const void* buffer, std::size_t count,
+                                            std::int64_t offset);
+
 // Gives back the disk space and memory of a byte range the program has finished with; the
 // range then reads as zeros. Best effort: where the file system cannot do it the bytes stay.
 void releaseFileRange(FileHandle file, std::int64_t offset, std::int64_t length);

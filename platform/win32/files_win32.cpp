@@ -207,6 +207,20 @@ bool writeFileAt(FileHandle file, const void* buffer, std::size_t count, std::in
            }) >= 0;
 }
 
+// Unbuffered writes are chosen when a file is opened on Windows and cannot be switched on
+// later: files here always write through the cache.
+bool enableDirectWrites(FileHandle) {
+    return false;
+}
+
+bool disableDirectWrites(FileHandle) {
+    return true;
+}
+
+DirectWrite writeFileDirectAt(FileHandle file, const void* buffer, std::size_t count, std::int64_t offset) {
+    return writeFileAt(file, buffer, count, offset) ? DirectWrite::Written : DirectWrite::Failed;
+}
+
 std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from) {
     const DWORD method = from == SeekFrom::Start ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
     LARGE_INTEGER distance{};

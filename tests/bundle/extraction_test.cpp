@@ -91,6 +91,9 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
     const std::string large1 = test::patternBytes((5u << 20) + 3, 3);
     const std::string small = test::patternBytes(4099, 5);
     const std::string large2 = test::patternBytes((6u << 20) + 1, 11);
+    // Large enough to be written direct: whole aligned buffers, with and without a tail.
+    const std::string direct1 = test::patternBytes(8u << 20, 13);
+    const std::string direct2 = test::patternBytes((9u << 20) + 4099, 17);
     const std::vector<LayoutCase> cases = {
         {.label = "folder with backslashes",
          .items = {{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}},
@@ -117,6 +120,10 @@ TEST_F(ExtractionTest, EntriesLandAtTheirPlacesWithTheirContents) {
          .items = {{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}},
          .fromFolder = false,
          .expected = files({{"a.bin", large1}, {"b.bin", small}, {"c.bin", large2}})},
+        {.label = "large entries written direct beside small ones",
+         .items = {{"d.bin", direct1}, {"s.txt", "S"}, {"e.bin", direct2}},
+         .fromFolder = false,
+         .expected = files({{"d.bin", direct1}, {"s.txt", "S"}, {"e.bin", direct2}})},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -308,6 +315,70 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
             ASSERT_FALSE(test::recordedMessages().empty());
             EXPECT_EQ(test::recordedMessages().front().text.rfind("Error extracting file ", 0), 0u);
         }
+    }
+}
+
+// A large entry is written direct where the file system takes it. A file system that takes
+// the switch but refuses the writes (EINVAL) gets the rest through the page cache; any other
+// failure of a direct write is reported and rolled back like any write, and so is a cancel.
+TEST_F(ExtractionTest, LargeEntriesWrittenDirectFallBackOrEndCleanly) {
+    struct Case {
+        const char* label;
+        int failingWrite;  // 0: none
+        int errorCode;
+        const char* cancelStatus;
+        ExtractResult expected;
+    };
+    const Case cases[] = {
+        {.label = "the first direct write refused",
+         .failingWrite = 1,
+         .errorCode = EINVAL,
+         .cancelStatus = nullptr,
+         .expected = ExtractResult::Done},
+        {.label = "a later direct write refused",
+         .failingWrite = 4,
+         .errorCode = EINVAL,
+         .cancelStatus = nullptr,
+         .expected = ExtractResult::Done},
+        {.label = "a direct write failing",
+         .failingWrite = 3,
+         .errorCode = ENOSPC,
+         .cancelStatus = nullptr,
+         .expected = ExtractResult::Failed},
+        {.label = "a cancel while writing direct",
+         .failingWrite = 0,
+         .errorCode = 0,
+         .cancelStatus = "Extracting: big.bin",
+         .expected = ExtractResult::Cancelled},
+    };
+    const std::string big = test::patternBytes((10u << 20) + 13, 19);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(destFolder);
+        fs::create_directories(destFolder);
+        startRow();
+        if (c.failingWrite > 0)
+            platform::injectFault(platform::FaultOp::Write, c.failingWrite, c.errorCode, "big.bin");
+        if (c.cancelStatus != nullptr)
+            cancelOnStatus(c.cancelStatus);
+
+        EXPECT_EQ(extract({{"small.txt", "S"}, {"big.bin", big}}, false), c.expected);
+        platform::clearFaults();
+        test::recordingUi().onEvent = nullptr;
+        jobSettings.cancelRequested = false;
+        if (c.expected == ExtractResult::Done) {
+            EXPECT_EQ(test::snapshotTree(destFolder), files({{"small.txt", "S"}, {"big.bin", big}}));
+            EXPECT_TRUE(test::recordedMessages().empty());
+            commitExtraction(extraction);
+            continue;
+        }
+        if (c.errorCode != 0) {
+            ASSERT_EQ(test::recordedMessages().size(), 1u);
+            EXPECT_EQ(test::recordedMessages().front().text.rfind("Error extracting file ", 0), 0u);
+            EXPECT_NE(test::recordedMessages().front().text.find("No space left on device"), std::string::npos);
+        }
+        rollbackExtraction(extraction);
+        EXPECT_EQ(test::snapshotTree(destFolder), TreeSnapshot{});
     }
 }
 

@@ -1,5 +1,6 @@
 // The cipher stream: the bytes of the block-by-block cipher in file order over many chunks,
-// a short last block, a write that fails on the writer thread, and a cancel mid-stream.
+// a short last block, a write that fails on the writer thread, and a cancel mid-stream, each
+// through the page cache and with direct writes; a file system that refuses direct writes.
 #include "container/cipher_stream.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,8 @@ std::string encryptWhole(const BlowfishCipher& cipher, const std::string& plain)
 class CipherStreamTest : public test::FreshJobState {
 protected:
     // Streams `data` into the file at `path` from `offset` in pieces of `piece` bytes.
-    StreamEnd stream(const std::string& path, const std::string& data, const CipherStreamSetup& base,
-                     std::size_t piece) {
+    StreamEnd stream(const std::string& path, const std::string& data, const CipherStreamSetup& base, std::size_t piece,
+                     bool* wroteDirect = nullptr) {
         platform::File file = platform::File::open(path, platform::OpenMode::ReadWrite);
         EXPECT_TRUE(file.isOpen());
         CipherStreamSetup setup = base;
@@ -54,7 +55,17 @@ protected:
                 return end;
         }
         EXPECT_EQ(cipherStream.taken(), static_cast<std::int64_t>(data.size()));
-        return cipherStream.finish();
+        const StreamEnd end = cipherStream.finish();
+        if (wroteDirect != nullptr)
+            *wroteDirect = cipherStream.wroteDirect();
+        if (end == StreamEnd::Done) {
+            // The file writes through the page cache again: a write anywhere is taken.
+            const std::int64_t size = platform::fileSize(file.handle());
+            const char odd = 'x';
+            EXPECT_TRUE(platform::writeFileAt(file.handle(), &odd, 1, size + 3));
+            EXPECT_TRUE(platform::truncateFile(file.handle(), size));
+        }
+        return end;
     }
 
     KeyedCipher cipher;
@@ -78,25 +89,30 @@ TEST_F(CipherStreamTest, ChunksLandInOrderWithTheBytesOfTheWholePass) {
         {.name = "more chunks than the ring, short end", .size = 9 * kChunk + 13, .piece = 3 * kChunk + 1, .offset = 0},
         {.name = "after a prefix that stays", .size = 2 * kChunk + 5, .piece = 100003, .offset = 21},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string plain = test::patternBytes(c.size, 3);
-        const std::string prefix = test::patternBytes(static_cast<std::size_t>(c.offset), 9);
-        const std::string path = dir / "stream.bin";
-        test::writeTextFile(path, prefix);
+    for (const bool direct : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (direct ? ", direct" : ""));
+            const std::string plain = test::patternBytes(c.size, 3);
+            const std::string prefix = test::patternBytes(static_cast<std::size_t>(c.offset), 9);
+            const std::string path = dir / "stream.bin";
+            test::writeTextFile(path, prefix);
 
-        ASSERT_EQ(stream(path, plain, {.direction = CipherDirection::Encrypt, .offset = c.offset}, c.piece),
-                  StreamEnd::Done);
-        const std::string encrypted = encryptWhole(cipher, plain);
-        ASSERT_TRUE(test::readTextFile(path) == prefix + encrypted) << "encrypted bytes differ";
+            ASSERT_EQ(
+                stream(path, plain, {.direction = CipherDirection::Encrypt, .offset = c.offset, .directWrites = direct},
+                       c.piece),
+                StreamEnd::Done);
+            const std::string encrypted = encryptWhole(cipher, plain);
+            ASSERT_TRUE(test::readTextFile(path) == prefix + encrypted) << "encrypted bytes differ";
 
-        // Back again: the filler of the last block is dropped.
-        test::writeTextFile(path, prefix);
-        const CipherStreamSetup decrypt{
-            .direction = CipherDirection::Decrypt, .offset = c.offset, .keepBytes = static_cast<std::int64_t>(c.size)};
-        ASSERT_EQ(stream(path, encrypted, decrypt, c.piece), StreamEnd::Done);
-        EXPECT_TRUE(test::readTextFile(path) == prefix + plain) << "decrypted bytes differ";
-    }
+            // Back again: the filler of the last block is dropped.
+            test::writeTextFile(path, prefix);
+            const CipherStreamSetup decrypt{.direction = CipherDirection::Decrypt,
+                                            .offset = c.offset,
+                                            .keepBytes = static_cast<std::int64_t>(c.size),
+                                            .directWrites = direct};
+            ASSERT_EQ(stream(path, encrypted, decrypt, c.piece), StreamEnd::Done);
+            EXPECT_TRUE(test::readTextFile(path) == prefix + plain) << "decrypted bytes differ";
+        }
 }
 
 TEST_F(CipherStreamTest, AFailedWriteComesBackWithItsErrorAndNothingAfterItIsWritten) {
@@ -109,17 +125,51 @@ TEST_F(CipherStreamTest, AFailedWriteComesBackWithItsErrorAndNothingAfterItIsWri
         {.name = "the last, short chunk (seen by finish)", .failingWrite = 1, .size = 100},
         {.name = "an early chunk (seen while more is handed over)", .failingWrite = 2, .size = 12 * kChunk},
     };
+    for (const bool direct : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (direct ? ", direct" : ""));
+            const std::string path = dir / "full.bin";
+            test::writeTextFile(path, "");
+            platform::injectFault(platform::FaultOp::Write, c.failingWrite, ENOSPC, path);
+            platform::setLastError(0);
+            EXPECT_EQ(stream(path, test::patternBytes(c.size), {.directWrites = direct}, kChunk / 2),
+                      StreamEnd::WriteFailed);
+            // The writer thread's error is the job thread's to report.
+            EXPECT_EQ(platform::lastError(), ENOSPC);
+            platform::clearFaults();
+            EXPECT_EQ(test::readTextFile(path).size(), (c.failingWrite - 1) * kChunk);
+        }
+}
+
+// A file system may take the switch to direct writes and still refuse the writes (EINVAL):
+// the refused chunk and all after it go through the page cache, with the same bytes.
+TEST_F(CipherStreamTest, DirectWritesThatAreRefusedFallBackToThePageCache) {
+    struct Case {
+        const char* name;
+        int refusedWrite;
+        std::size_t size;
+        bool someDirect;
+    };
+    const Case cases[] = {
+        {.name = "the first chunk", .refusedWrite = 1, .size = 3 * kChunk + 13, .someDirect = false},
+        {.name = "a later chunk", .refusedWrite = 3, .size = 6 * kChunk + 13, .someDirect = true},
+        {.name = "none: aligned chunks direct, the tail cached",
+         .refusedWrite = 0,
+         .size = 2 * kChunk + 4101,
+         .someDirect = true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir / "full.bin";
+        const std::string path = dir / "refusing.bin";
         test::writeTextFile(path, "");
-        platform::injectFault(platform::FaultOp::Write, c.failingWrite, ENOSPC, path);
-        platform::setLastError(0);
-        EXPECT_EQ(stream(path, test::patternBytes(c.size), {}, kChunk / 2), StreamEnd::WriteFailed);
-        // The writer thread's error is the job thread's to report.
-        EXPECT_EQ(platform::lastError(), ENOSPC);
+        if (c.refusedWrite > 0)
+            platform::injectFault(platform::FaultOp::Write, c.refusedWrite, EINVAL, path);
+        const std::string plain = test::patternBytes(c.size, 5);
+        bool wroteDirect = false;
+        ASSERT_EQ(stream(path, plain, {.directWrites = true}, kChunk / 3, &wroteDirect), StreamEnd::Done);
         platform::clearFaults();
-        EXPECT_EQ(test::readTextFile(path).size(), (c.failingWrite - 1) * kChunk);
+        EXPECT_EQ(wroteDirect, c.someDirect);
+        EXPECT_TRUE(test::readTextFile(path) == encryptWhole(cipher, plain)) << "encrypted bytes differ";
     }
 }
 

@@ -433,6 +433,40 @@ TEST_F(CryptFileTest, FailedFileOperationsReportTheirMessage) {
     }
 }
 
+// A .qlx file written in one pass goes to the disk direct, unless it is to be read again at
+// once; either way it is the same file, and the header after the body is written.
+TEST_F(CryptFileTest, OnePassWritesDirectUnlessTheFileIsReadAgain) {
+    struct Case {
+        const char* name;
+        QlxWrites writes;
+        bool direct;
+    };
+    const Case cases[] = {
+        {.name = "direct", .writes = QlxWrites::Direct, .direct = true},
+        {.name = "cached", .writes = QlxWrites::Cached, .direct = false},
+    };
+    const std::string body = patterned(3 * CipherStream::kChunkSize + 5);
+    std::string first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        const std::string path = dir_ / (std::string(c.name) + ".qlx");
+        test::writeTextFile(path, "");
+        QlxEncryption encryption;
+        ASSERT_EQ(beginQlxEncryption(test::jobContext(), path, kPassword, encryption, c.writes), StepResult::Done);
+        ASSERT_EQ(encryption.stream->write(body.data(), body.size()), StreamEnd::Done);
+        ASSERT_EQ(finishQlxEncryption(test::jobContext(), encryption, header_, dir_ / "final.qlx"), StepResult::Done);
+        if (c.direct && !encryption.stream->wroteDirect())
+            GTEST_SKIP() << "the test folder's file system takes no direct writes";
+        EXPECT_EQ(encryption.stream->wroteDirect(), c.direct);
+        const std::string written = test::readTextFile(path);
+        EXPECT_EQ(written.size(), BlowfishCipher::paddedLength(body.size()) + kQlxHeaderSize);
+        if (first.empty())
+            first = written;
+        EXPECT_TRUE(written == first) << "the two ways give different files";
+    }
+}
+
 TEST_F(CryptFileTest, ReadQlxHeaderChecksOnlyTheHeader) {
     const std::string plain = patterned(300);
     const std::string qlxPath = dir_ / "h.qlx";

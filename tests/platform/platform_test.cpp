@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <map>
+#include <new>
 
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
@@ -120,6 +121,50 @@ TEST_F(PlatformTest, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplaces) {
     struct stat st {};
     ASSERT_EQ(::stat((temp / "made").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Direct writes take aligned memory at aligned offsets; anything else is refused (not a
+// failure), and once switched back the file takes any write again.
+TEST_F(PlatformTest, DirectWritesTakeAlignedRangesAndRefuseTheRest) {
+    const std::string path = temp / "direct.bin";
+    const FileHandle file = openFile(path, OpenMode::CreateNew, 0600);
+    ASSERT_NE(file, kNoFile);
+    if (!enableDirectWrites(file)) {
+        EXPECT_TRUE(closeFile(file));
+        GTEST_SKIP() << "the test folder's file system takes no direct writes";
+    }
+    constexpr std::size_t kPage = kDirectAlignment;
+    auto* memory = static_cast<char*>(::operator new[](3 * kPage, std::align_val_t{kPage}));
+    for (std::size_t i = 0; i < 3 * kPage; ++i)
+        memory[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* name;
+        std::size_t from;  // offset into the aligned memory
+        std::size_t count;
+        std::int64_t offset;
+        DirectWrite expected;
+    };
+    const Case cases[] = {
+        {.name = "aligned", .from = 0, .count = 2 * kPage, .offset = 0, .expected = DirectWrite::Written},
+        {.name = "misaligned memory", .from = 1, .count = kPage, .offset = 2 * kPage, .expected = DirectWrite::Refused},
+        {.name = "misaligned offset", .from = 0, .count = kPage, .offset = 5, .expected = DirectWrite::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(writeFileDirectAt(file, memory + c.from, c.count, c.offset), c.expected);
+        if (c.expected == DirectWrite::Refused) {
+            EXPECT_EQ(lastError(), EINVAL);
+        }
+    }
+    injectFault(FaultOp::Write, 1, ENOSPC, "direct.bin");
+    EXPECT_EQ(writeFileDirectAt(file, memory, kPage, 0), DirectWrite::Failed);
+    EXPECT_EQ(lastError(), ENOSPC);
+
+    ASSERT_TRUE(disableDirectWrites(file));
+    EXPECT_TRUE(writeFileAt(file, "!", 1, 2 * kPage));
+    EXPECT_TRUE(closeFile(file));
+    EXPECT_EQ(test::readTextFile(path), std::string(memory, 2 * kPage) + "!");
+    ::operator delete[](memory, std::align_val_t{kPage});
 }
 
 TEST_F(PlatformTest, IdentityTellsTheSameFileAndChangedContents) {
