@@ -1,6 +1,8 @@
-// The bundle's contents digest: a 64-bit multiply-rotate mix over little-endian 8-byte words.
+// The bundle's contents digest: a 64-bit multiply-rotate mix over little-endian 8-byte words,
+// taken by four chains in turn and folded together at the end.
 #include "bundle/bundle_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -37,42 +39,52 @@ inline std::uint64_t finish(std::uint64_t h) {
 
 }  // namespace
 
+void BundleDigest::mixStride(const unsigned char* bytes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        lanes_[lane] = mixWord(lanes_[lane], loadWord(bytes + 8 * lane));
+    }
+}
+
 void BundleDigest::update(const void* data, std::size_t size) {
     auto bytes = static_cast<const unsigned char*>(data);
     length_ += static_cast<std::int64_t>(size);
 
-    // Complete a word left over from the previous piece.
-    while (pendingBytes_ != 0 && size != 0) {
-        pending_ |= static_cast<std::uint64_t>(*bytes) << (8 * pendingBytes_);
-        ++bytes;
-        --size;
-        if (++pendingBytes_ == 8) {
-            state_ = mixWord(state_, pending_);
-            pending_ = 0;
-            pendingBytes_ = 0;
+    // Complete a stride left over from the previous piece.
+    if (pendingBytes_ != 0) {
+        const std::size_t take = std::min(size, kStride - pendingBytes_);
+        std::memcpy(pending_ + pendingBytes_, bytes, take);
+        pendingBytes_ += take;
+        bytes += take;
+        size -= take;
+        if (pendingBytes_ < kStride) {
+            return;
         }
+        mixStride(pending_);
+        pendingBytes_ = 0;
     }
-
-    std::uint64_t state = state_;
-    while (size >= 8) {
-        state = mixWord(state, loadWord(bytes));
-        bytes += 8;
-        size -= 8;
+    for (; size >= kStride; bytes += kStride, size -= kStride) {
+        mixStride(bytes);
     }
-    state_ = state;
-
-    for (std::size_t i = 0; i < size; ++i) {
-        pending_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * pendingBytes_);
-        ++pendingBytes_;
-    }
+    std::memcpy(pending_, bytes, size);
+    pendingBytes_ = size;
 }
 
 std::uint64_t BundleDigest::value() const {
-    std::uint64_t state = state_;
+    // The last, short stride is completed with zero bytes; the length tells it apart from
+    // real zeros.
+    std::uint64_t lanes[kLanes];
+    std::memcpy(lanes, lanes_, sizeof lanes);
     if (pendingBytes_ != 0) {
-        state = mixWord(state, pending_);
+        unsigned char last[kStride] = {};
+        std::memcpy(last, pending_, pendingBytes_);
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            lanes[lane] = mixWord(lanes[lane], loadWord(last + 8 * lane));
+        }
     }
-    state = mixWord(state, static_cast<std::uint64_t>(length_));
+    std::uint64_t state = static_cast<std::uint64_t>(length_);
+    for (const std::uint64_t lane : lanes) {
+        state = mixWord(state, lane);
+    }
     return finish(state);
 }
 

@@ -20,9 +20,16 @@ public:
     [[nodiscard]] std::int64_t length() const { return length_; }
 
 private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-    std::uint64_t pending_ = 0;
-    unsigned pendingBytes_ = 0;
+    // Words go to four independent chains in turn, so the processor mixes four at a time.
+    static constexpr std::size_t kLanes = 4;
+    static constexpr std::size_t kStride = 8 * kLanes;
+
+    void mixStride(const unsigned char* bytes);
+
+    std::uint64_t lanes_[kLanes] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
+                                    0x2545F4914F6CDD1Dull};
+    unsigned char pending_[kStride] = {};  // the bytes of a stride not yet complete
+    std::size_t pendingBytes_ = 0;
     std::int64_t length_ = 0;
 };
 

@@ -174,7 +174,7 @@ TEST_F(BundleFormatTest, DigestDoesNotDependOnHowTheInputIsCut) {
     }
     BundleDigest whole;
     whole.update(data.data(), data.size());
-    for (const std::size_t piece : {1, 3, 7, 8, 9, 13, 64, 4096}) {
+    for (const std::size_t piece : {1, 3, 7, 8, 9, 13, 31, 32, 33, 64, 4096}) {
         BundleDigest cut;
         for (std::size_t at = 0; at < data.size(); at += piece) {
             cut.update(data.data() + at, std::min(piece, data.size() - at));
