@@ -15,9 +15,9 @@ namespace {
 
 // New data on one file system that is worth a round of its own: enough for the system to
 // merge into large writes, little enough that the last round before the end stays short.
-constexpr std::int64_t kRoundBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
 // The same counted in files: many small files cost the system far more than their bytes.
-constexpr std::size_t kRoundFiles = 1024;
+constexpr std::size_t kRoundFiles = 4096;
 
 // The system cannot flush this file system as a whole: nothing to report, the file by file
 // flush afterwards covers it.
