@@ -198,7 +198,8 @@ DecipheringView::Taken DecipheringView::takeAhead(std::size_t count, std::int64_
                                                       ahead_.offset + static_cast<std::int64_t>(ahead_.length);
     changed_.wait(lock,
                   [this] { return ahead_.state == Ahead::State::Deciphering || ahead_.state == Ahead::State::Ready; });
-    if (holds && ahead_.state == Ahead::State::Deciphering) {
+    // Its buffer is free again only once it is whole, whether it is wanted or not.
+    if (ahead_.state == Ahead::State::Deciphering) {
         std::uint8_t* const blocks = blocks_[ahead_.slot].get();
         const std::size_t span = ahead_.span;
         const std::size_t chunks = ahead_.chunks;
