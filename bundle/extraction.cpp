@@ -771,7 +771,7 @@ ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name
         return ExtractResult::TargetRefused;
     }
     if (run.writeback)
-        run.writeback->add(run.target.handle(), target.path);
+        run.writeback->add(run.target.handle(), made.device, stream.entry->size, target.path);
     if (!run.target.close()) {
         showPathError(kExtractError, name);
         return ExtractResult::Failed;

@@ -79,7 +79,7 @@ struct ExtractionSource {
     std::string archivePath;         // the user's .qlx (or self-decrypting) file; "" for a bare bundle
     platform::FileIdentity archive;  // never replaced by an entry
     // Everything extracted is flushed to the disk afterwards (the archive is to be deleted):
-    // the writeback of each file starts as soon as it is complete.
+    // the file systems written to are flushed in rounds while the extraction runs.
     bool writeBackEarly = false;
 };
 

@@ -1,7 +1,8 @@
 // The deciphering view. A read of any range rounds it out to whole blocks of the body, reads
 // them from the file, deciphers them on both cores (for large pieces) and copies out the
 // bytes asked for. A large read is taken as part of a front-to-back pass: the piece after it
-// is read and deciphered ahead, and served from there when it is asked for. Every buffer is
+// is read and deciphered ahead, on the read-ahead thread alone while the reader is busy
+// with the piece before, and served from there when it is asked for. Every buffer is
 // wiped when the view goes.
 #include "container/deciphering_view.h"
 
@@ -26,6 +27,8 @@ constexpr std::int64_t kBlock = 8;
 constexpr std::size_t kScratchSize = DecipheringView::kPieceSize + 2 * kBlock;
 // Reads at least this large are taken as a front-to-back pass worth reading ahead for.
 constexpr std::size_t kAheadThreshold = std::size_t{256} << 10;
+// The share of a piece read ahead that one thread deciphers at a time (whole blocks).
+constexpr std::size_t kAheadChunk = std::size_t{64} << 10;
 
 void reportShortSource(const std::string& path) {
     ui::showMessage(formatMessage(kReadError, {path, "The file ended before all of its data could be read.\n"}),
@@ -141,8 +144,7 @@ std::int64_t DecipheringView::lend(const std::uint8_t*& data, std::size_t count,
         case Taken::Miss:
             if (total == 0)
                 break;
-            if (const PieceRead read = readBlocks(*split_, blocks_[slot].get(), total, offset, first);
-                read != PieceRead::Done) {
+            if (const PieceRead read = readBlocks(blocks_[slot].get(), total, offset, first); read != PieceRead::Done) {
                 reportFailure(read);
                 return -1;
             }
@@ -154,12 +156,12 @@ std::int64_t DecipheringView::lend(const std::uint8_t*& data, std::size_t count,
     return static_cast<std::int64_t>(total);
 }
 
-PieceRead DecipheringView::readBlocks(SplitCipher& split, std::uint8_t* blocks, std::size_t count, std::int64_t offset,
-                                      std::int64_t& first) const {
+PieceRead DecipheringView::readSpan(std::uint8_t* blocks, std::size_t count, std::int64_t offset, std::int64_t& first,
+                                    std::size_t& span) const {
     first = offset / kBlock * kBlock;
     const std::int64_t end =
         std::min(bodyLength_, (offset + static_cast<std::int64_t>(count) + kBlock - 1) / kBlock * kBlock);
-    const auto span = static_cast<std::size_t>(end - first);
+    span = static_cast<std::size_t>(end - first);
     const std::int64_t got = platform::readFileAt(file_.handle(), blocks, span, dataOffset_ + first);
     if (got < 0)
         return PieceRead::Failed;
@@ -167,8 +169,16 @@ PieceRead DecipheringView::readBlocks(SplitCipher& split, std::uint8_t* blocks, 
         platform::setLastError(EIO);
         return PieceRead::Short;
     }
-    split.decryptInPlace(blocks, span);
     return PieceRead::Done;
+}
+
+PieceRead DecipheringView::readBlocks(std::uint8_t* blocks, std::size_t count, std::int64_t offset,
+                                      std::int64_t& first) {
+    std::size_t span = 0;
+    const PieceRead read = readSpan(blocks, count, offset, first, span);
+    if (read == PieceRead::Done)
+        split_->decryptInPlace(blocks, span);
+    return read;
 }
 
 void DecipheringView::reportFailure(PieceRead result) const {
@@ -184,10 +194,21 @@ DecipheringView::Taken DecipheringView::takeAhead(std::size_t count, std::int64_
     std::unique_lock lock(mutex_);
     if (ahead_.state == Ahead::State::Idle)
         return Taken::Miss;
-    changed_.wait(lock, [this] { return ahead_.state == Ahead::State::Ready; });
-    ahead_.state = Ahead::State::Idle;
     const bool holds = offset >= ahead_.offset && offset + static_cast<std::int64_t>(count) <=
                                                       ahead_.offset + static_cast<std::int64_t>(ahead_.length);
+    changed_.wait(lock,
+                  [this] { return ahead_.state == Ahead::State::Deciphering || ahead_.state == Ahead::State::Ready; });
+    // Its buffer is free again only once it is whole, whether it is wanted or not.
+    if (ahead_.state == Ahead::State::Deciphering) {
+        std::uint8_t* const blocks = blocks_[ahead_.slot].get();
+        const std::size_t span = ahead_.span;
+        const std::size_t chunks = ahead_.chunks;
+        lock.unlock();
+        decipherAheadChunks(blocks, span, chunks);
+        lock.lock();
+    }
+    changed_.wait(lock, [this] { return ahead_.state == Ahead::State::Ready; });
+    ahead_.state = Ahead::State::Idle;
     if (!holds)
         return Taken::Miss;
     if (ahead_.result != PieceRead::Done) {
@@ -219,26 +240,55 @@ void DecipheringView::scheduleAhead(std::int64_t offset, int slot) {
     changed_.notify_all();
 }
 
+void DecipheringView::decipherAheadChunks(std::uint8_t* blocks, std::size_t span, std::size_t chunks) {
+    std::size_t done = 0;
+    for (std::size_t chunk = ahead_.nextChunk.fetch_add(1); chunk < chunks; chunk = ahead_.nextChunk.fetch_add(1)) {
+        const std::size_t start = chunk * kAheadChunk;
+        cipher_.decryptBuffer(blocks + start, blocks + start, std::min(kAheadChunk, span - start));
+        ++done;
+    }
+    std::lock_guard lock(mutex_);
+    ahead_.chunksDone += done;
+    if (ahead_.state == Ahead::State::Deciphering && ahead_.chunksDone == chunks) {
+        ahead_.state = Ahead::State::Ready;
+        changed_.notify_all();
+    }
+}
+
 void DecipheringView::aheadLoop() {
-    SplitCipher split(cipher_);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || ahead_.state == Ahead::State::Queued; });
         if (stop_)
             return;
+        ahead_.state = Ahead::State::Reading;
         const std::int64_t offset = ahead_.offset;
         const std::size_t length = ahead_.length;
         std::uint8_t* blocks = blocks_[ahead_.slot].get();
         lock.unlock();
         std::int64_t first = 0;
-        const PieceRead result = readBlocks(split, blocks, length, offset, first);
+        std::size_t span = 0;
+        const PieceRead result = readSpan(blocks, length, offset, first, span);
         const int error = result == PieceRead::Done ? 0 : platform::lastError();
         lock.lock();
         ahead_.first = first;
+        ahead_.span = span;
         ahead_.result = result;
         ahead_.error = error;
-        ahead_.state = Ahead::State::Ready;
+        if (result != PieceRead::Done) {
+            ahead_.state = Ahead::State::Ready;
+            changed_.notify_all();
+            continue;
+        }
+        const std::size_t chunks = (span + kAheadChunk - 1) / kAheadChunk;
+        ahead_.chunks = chunks;
+        ahead_.nextChunk.store(0);
+        ahead_.chunksDone = 0;
+        ahead_.state = Ahead::State::Deciphering;
         changed_.notify_all();
+        lock.unlock();
+        decipherAheadChunks(blocks, span, chunks);
+        lock.lock();
     }
 }
 

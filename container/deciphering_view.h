@@ -2,9 +2,12 @@
 // read as the whole cipher blocks that hold it and deciphered on the way (Blowfish ECB
 // deciphers each block on its own), so no deciphered copy is ever written anywhere. While
 // the reader works on what it got (writes it out), the next piece of a front-to-back read is
-// read and deciphered ahead on a thread of the view's own.
+// read and deciphered ahead on a thread of the view's own, on one core, so the reader keeps
+// the other; a reader that asks for that piece before it is ready deciphers the rest of it
+// alongside the thread instead of waiting.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,26 +57,40 @@ public:
     [[nodiscard]] std::int64_t lend(const std::uint8_t*& data, std::size_t count, std::int64_t offset);
 
 private:
-    // One piece read and deciphered by the read-ahead thread.
+    // One piece read and deciphered ahead. Once read (Deciphering), its blocks are
+    // deciphered in chunks that the read-ahead thread and a reader waiting for the piece
+    // claim one at a time; it is Ready when every chunk is done (or the read failed).
     struct Ahead {
-        enum class State { Idle, Queued, Ready } state = State::Idle;
+        enum class State { Idle, Queued, Reading, Deciphering, Ready } state = State::Idle;
         std::int64_t offset = 0;
         std::size_t length = 0;
         PieceRead result = PieceRead::Done;
         int error = 0;
         std::int64_t first = 0;  // the offset of the first block read
+        std::size_t span = 0;    // the bytes of whole blocks read
         int slot = 0;            // the buffer it goes to
+        std::size_t chunks = 0;
+        std::atomic<std::size_t> nextChunk{0};  // the next chunk to be claimed
+        std::size_t chunksDone = 0;
     };
     enum class Taken { Miss, Done, Failed };
 
-    // Reads and deciphers the whole blocks holding [offset, offset + count) into `blocks`
-    // (room for a piece and a block either side); `first` receives the offset of the first.
-    [[nodiscard]] PieceRead readBlocks(SplitCipher& split, std::uint8_t* blocks, std::size_t count, std::int64_t offset,
-                                       std::int64_t& first) const;
+    // Reads the whole blocks holding [offset, offset + count) into `blocks` (room for a piece
+    // and a block either side), still enciphered; `first` and `span` receive where they
+    // begin and how many bytes they are.
+    [[nodiscard]] PieceRead readSpan(std::uint8_t* blocks, std::size_t count, std::int64_t offset, std::int64_t& first,
+                                     std::size_t& span) const;
+    // The same, deciphered on both cores.
+    [[nodiscard]] PieceRead readBlocks(std::uint8_t* blocks, std::size_t count, std::int64_t offset,
+                                       std::int64_t& first);
+    // Deciphers chunks of the piece ahead (`span` bytes of blocks in `blocks`, taken while
+    // it was Deciphering) until none is left to claim; the last one done makes it Ready.
+    void decipherAheadChunks(std::uint8_t* blocks, std::size_t span, std::size_t chunks);
     // Shows the message for a failed piece (the error is the calling thread's last one).
     void reportFailure(PieceRead result) const;
-    // Takes the piece read ahead when it holds [offset, offset + count): `slot` and `first`
-    // then say where its blocks are. Drops it otherwise; the read-ahead is idle afterwards.
+    // Takes the piece read ahead when it holds [offset, offset + count), helping to
+    // decipher what is left of it: `slot` and `first` then say where its blocks are. Drops
+    // it otherwise; the read-ahead is idle afterwards.
     [[nodiscard]] Taken takeAhead(std::size_t count, std::int64_t offset, int& slot, std::int64_t& first);
     // Starts reading the piece at `offset` ahead into the buffer `slot`.
     void scheduleAhead(std::int64_t offset, int slot);

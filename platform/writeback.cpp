@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <utility>
-#include <vector>
 
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
@@ -14,15 +13,16 @@ namespace qlx::platform {
 
 namespace {
 
-// Files waiting to be started: enough to keep the thread busy, few enough handles.
-constexpr std::size_t kMaxPending = 128;
-// The sleeping thread is woken for a batch, not for every file.
-constexpr std::size_t kWakeBatch = 16;
+// New data on one file system that is worth a round of its own: enough for the system to
+// merge into large writes, little enough that the last round before the end stays short.
+constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
+// The same counted in files: many small files cost the system far more than their bytes.
+constexpr std::size_t kRoundFiles = 4096;
 
-// The system cannot start a writeback on this file system: nothing to report, the
-// flush of the whole file system covers it.
+// The system cannot flush this file system as a whole: nothing to report, the file by file
+// flush afterwards covers it.
 bool notOffered(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
+    return error == ENOSYS || error == EPERM || error == EINVAL || error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -36,21 +36,28 @@ EarlyWriteback::~EarlyWriteback() {
     }
     wake_.notify_one();
     thread_.join();
-    for (const Pending& pending : queue_)
-        ::close(pending.file);
+    for (const FileSystem& fs : systems_) {
+        if (fs.handle != kNoFile)
+            ::close(fs.handle);
+    }
 }
 
-void EarlyWriteback::add(FileHandle file, const std::string& shownPath) {
+void EarlyWriteback::add(FileHandle file, std::uint64_t device, std::int64_t bytes, const std::string& shownPath) {
     std::unique_lock lock(mutex_);
-    // The caller never waits: a file the thread has no room for is left to the later flush,
-    // like one that cannot have a second handle.
-    if (queue_.size() + inFlight_ >= kMaxPending)
+    auto fs =
+        std::find_if(systems_.begin(), systems_.end(), [device](const FileSystem& s) { return s.device == device; });
+    if (fs == systems_.end()) {
+        // A file system that cannot lend a handle is left to the later flush.
+        fs = systems_.insert(
+            systems_.end(),
+            FileSystem{.device = device, .handle = ::fcntl(file, F_DUPFD_CLOEXEC, 0), .newestPath = {}});
+    }
+    if (fs->handle == kNoFile)
         return;
-    const int copy = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return;
-    queue_.push_back({copy, shownPath});
-    const bool wake = waiting_ && queue_.size() >= kWakeBatch;
+    fs->newestPath = shownPath;
+    fs->newBytes += bytes;
+    ++fs->newFiles;
+    const bool wake = waiting_ && (fs->newBytes >= kRoundBytes || fs->newFiles >= kRoundFiles);
     lock.unlock();
     if (wake)
         wake_.notify_one();
@@ -60,7 +67,7 @@ bool EarlyWriteback::finish(std::string& failedPath) {
     std::unique_lock lock(mutex_);
     finishing_ = true;
     wake_.notify_one();
-    drained_.wait(lock, [this] { return queue_.empty() && inFlight_ == 0; });
+    done_.wait(lock, [this] { return finished_; });
     if (failedPath_.empty())
         return true;
     failedPath = failedPath_;
@@ -68,42 +75,56 @@ bool EarlyWriteback::finish(std::string& failedPath) {
     return false;
 }
 
-void EarlyWriteback::run() {
-    std::vector<Pending> batch;
-    std::unique_lock lock(mutex_);
-    while (true) {
-        waiting_ = true;
-        wake_.wait(lock,
-                   [this] { return stopping_ || (!queue_.empty() && (finishing_ || queue_.size() >= kWakeBatch)); });
-        waiting_ = false;
-        if (stopping_)
-            return;
-        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-        queue_.clear();
-        inFlight_ = batch.size();
-        lock.unlock();
-        drained_.notify_all();
-        for (const Pending& pending : batch)
-            start(pending);
-        batch.clear();
-        lock.lock();
-        inFlight_ = 0;
-        drained_.notify_all();
+bool EarlyWriteback::roundDue() const {
+    return std::any_of(systems_.begin(), systems_.end(), [this](const FileSystem& fs) {
+        return fs.newFiles > 0 && (finishing_ || fs.newBytes >= kRoundBytes || fs.newFiles >= kRoundFiles);
+    });
+}
+
+void EarlyWriteback::takeRound(std::vector<RoundItem>& round) {
+    round.clear();
+    for (FileSystem& fs : systems_) {
+        if (fs.newFiles == 0)
+            continue;
+        round.push_back({fs.handle, fs.newestPath});
+        fs.newBytes = 0;
+        fs.newFiles = 0;
     }
 }
 
-void EarlyWriteback::start(const Pending& pending) {
+void EarlyWriteback::run() {
+    std::vector<RoundItem> round;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        waiting_ = true;
+        wake_.wait(lock, [this] { return stopping_ || finishing_ || roundDue(); });
+        waiting_ = false;
+        if (stopping_)
+            break;
+        const bool last = finishing_;
+        takeRound(round);
+        lock.unlock();
+        for (const RoundItem& item : round)
+            flush(item);
+        lock.lock();
+        if (last)
+            break;
+    }
+    finished_ = true;
+    done_.notify_all();
+}
+
+void EarlyWriteback::flush(const RoundItem& item) {
     int error = 0;
-    if (faultHit(FaultOp::Writeback, pending.shownPath)) {
+    if (faultHit(FaultOp::Writeback, item.newestPath)) {
         error = lastError();
-    } else if (::sync_file_range(pending.file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && !notOffered(errno)) {
+    } else if (::syncfs(item.handle) != 0 && !notOffered(errno)) {
         error = errno;
     }
-    ::close(pending.file);
     if (error != 0) {
         std::lock_guard lock(mutex_);
         if (failedPath_.empty()) {
-            failedPath_ = pending.shownPath;
+            failedPath_ = item.newestPath;
             failedError_ = error;
         }
     }

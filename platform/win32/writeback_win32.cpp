@@ -8,7 +8,8 @@ EarlyWriteback::EarlyWriteback() = default;
 
 EarlyWriteback::~EarlyWriteback() = default;
 
-void EarlyWriteback::add(FileHandle /*file*/, const std::string& /*shownPath*/) {}
+void EarlyWriteback::add(FileHandle /*file*/, std::uint64_t /*device*/, std::int64_t /*bytes*/,
+                         const std::string& /*shownPath*/) {}
 
 bool EarlyWriteback::finish(std::string& failedPath) {
     failedPath.clear();

@@ -168,5 +168,26 @@ TEST_F(DecipheringViewTest, FailuresNameTheUsersFile) {
     }
 }
 
+// A piece read ahead whose read fails is reported when the reader asks for it, naming the
+// user's file, and nothing of it is handed out.
+TEST_F(DecipheringViewTest, AFailedReadAheadIsReportedWhenItsPieceIsTaken) {
+    constexpr std::size_t kPiece = DecipheringView::kPieceSize;
+    const std::string plain = test::patternBytes(3 * kPiece, 13);
+    const QlxHeader header = writeEncrypted("", plain, "");
+    DecipheringView view(source, 0, kKey, header);
+    ASSERT_EQ(view.open(), ViewOpen::Opened);
+    // The first read is the reader's own; the second is the piece after it, read ahead.
+    platform::injectFault(platform::FaultOp::Read, 2, EIO, source);
+    std::string got(kPiece, '\0');
+    ASSERT_EQ(view.readAt(got.data(), kPiece, 0), static_cast<std::int64_t>(kPiece));
+    EXPECT_TRUE(got == plain.substr(0, kPiece));
+    EXPECT_TRUE(test::recordedMessages().empty());
+    EXPECT_EQ(view.readAt(got.data(), kPiece, kPiece), -1);
+    platform::clearFaults();
+    EXPECT_EQ(test::recordedMessages(),
+              (std::vector<test::RecordedMessage>{
+                  {"Error reading from file " + source + "\nReason: Input/output error\n", "Error", ui::Icon::Error}}));
+}
+
 }  // namespace
 }  // namespace qlx

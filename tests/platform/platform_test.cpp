@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <map>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/error_text.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/secure_clear.h"
+#include "platform/writeback.h"
 #include "support/temp_folder.h"
 
 namespace qlx::platform {
@@ -187,6 +190,47 @@ TEST_F(PlatformTest, SecureClearWipesTheWholeBuffer) {
     secureClear(secret);
     EXPECT_TRUE(secret.empty());
     EXPECT_EQ(std::string(data, size), std::string(size, '\0'));
+}
+
+// The early writeback flushes by file system, in rounds; a round that fails is reported by
+// finish() under the newest file it covered, since the later flush may not see it.
+TEST_F(PlatformTest, EarlyWritebackReportsTheRoundThatFailed) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> files;
+        bool roundFails;
+        int expectedRounds;
+    };
+    const std::vector<Row> rows = {
+        {.name = "nothing written, nothing flushed", .files = {}, .roundFails = false, .expectedRounds = 0},
+        {.name = "a few small files, one last round", .files = {"a", "b"}, .roundFails = false, .expectedRounds = 1},
+        {.name = "a failed round names its newest file", .files = {"a", "b"}, .roundFails = true, .expectedRounds = 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearFaults();
+        if (row.roundFails)
+            injectFault(FaultOp::Writeback, 1, EIO, temp.path());
+        else
+            startCountingCalls(temp.path());
+        EarlyWriteback writeback;
+        for (const std::string& name : row.files) {
+            const FileHandle file = openFile(temp / name, OpenMode::CreateTruncate);
+            ASSERT_NE(file, kNoFile);
+            ASSERT_TRUE(writeFile(file, "data", 4));
+            writeback.add(file, fileIdentity(file).device, 4, temp / name);
+            ASSERT_TRUE(closeFile(file));
+        }
+        std::string failedPath;
+        EXPECT_EQ(writeback.finish(failedPath), !row.roundFails);
+        EXPECT_EQ(faultCallCount(FaultOp::Writeback), row.expectedRounds);
+        if (row.roundFails) {
+            EXPECT_EQ(failedPath, temp / "b");
+            EXPECT_EQ(lastError(), EIO);
+        } else {
+            EXPECT_EQ(failedPath, "");
+        }
+    }
 }
 
 }  // namespace
