@@ -452,10 +452,12 @@ TEST_F(CryptFileTest, OnePassWritesDirectUnlessTheFileIsReadAgain) {
         resetAll();
         const std::string path = dir_ / (std::string(c.name) + ".qlx");
         test::writeTextFile(path, "");
+        // The stream looks at the job's context until it is finished.
+        const JobContext ctx = test::jobContext();
         QlxEncryption encryption;
-        ASSERT_EQ(beginQlxEncryption(test::jobContext(), path, kPassword, encryption, c.writes), StepResult::Done);
+        ASSERT_EQ(beginQlxEncryption(ctx, path, kPassword, encryption, c.writes), StepResult::Done);
         ASSERT_EQ(encryption.stream->write(body.data(), body.size()), StreamEnd::Done);
-        ASSERT_EQ(finishQlxEncryption(test::jobContext(), encryption, header_, dir_ / "final.qlx"), StepResult::Done);
+        ASSERT_EQ(finishQlxEncryption(ctx, encryption, header_, dir_ / "final.qlx"), StepResult::Done);
         if (c.direct && !encryption.stream->wroteDirect())
             GTEST_SKIP() << "the test folder's file system takes no direct writes";
         EXPECT_EQ(encryption.stream->wroteDirect(), c.direct);
