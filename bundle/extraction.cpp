@@ -292,7 +292,7 @@ struct Run {
     BundleReader reader;
     FolderChain chain;
     // The first part of every entry's path: the kept folder never takes one of these names.
-    std::vector<std::string> topNames;
+    std::unordered_set<std::string> topNames;
 
     // The entry in hand: its new contents, the kept folder once opened, and a file being
     // written under a name in the kept folder (no unnamed files here), removed unless it
@@ -322,7 +322,7 @@ FolderHandle openKeptFolder(Run& run) {
         return run.kept;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = kKeptFolderPrefix + randomSuffix();
-        if (std::find(run.topNames.begin(), run.topNames.end(), name) != run.topNames.end())
+        if (run.topNames.count(name) != 0)
             continue;
         platform::EntryStatus status;
         if (platform::entryStatus(run.chain.root(), name, status))
@@ -845,21 +845,25 @@ ExtractResult extractAll(Run& run, const QlxHeader& header) {
     if (opened != ExtractResult::Done)
         return opened;
 
-    const std::vector<std::string> names = listBundleNames(run.reader);
-    extraction.tally.entries = static_cast<int>(names.size());
-    for (const std::string& name : names) {
+    // Entries are named from the table as read, not from a copy of its names, and only the
+    // distinct first parts of their paths are kept: what an extraction holds per entry stays
+    // small for bundles of many small files.
+    const std::vector<BundleEntry>& entries = run.reader.table;
+    extraction.tally.entries = static_cast<int>(entries.size());
+    for (const BundleEntry& entry : entries) {
         std::string reason;
-        const std::string relative = relativeTargetName(name, run.fromFolder, reason);
-        run.topNames.push_back(relative.substr(0, relative.find('/')));
+        const std::string relative = relativeTargetName(entry.name, run.fromFolder, reason);
+        run.topNames.insert(relative.substr(0, relative.find('/')));
     }
+
     if (!run.chain.openRoot()) {
         showPathError(kCreateError, destination);
         return ExtractResult::TargetRefused;
     }
     if (source.writeBackEarly)
         run.writeback.emplace();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const ExtractResult result = extractEntry(run, static_cast<int>(i), names[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ExtractResult result = extractEntry(run, static_cast<int>(i), entries[i].name);
         if (result != ExtractResult::Done)
             return result;
     }

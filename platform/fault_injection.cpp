@@ -71,6 +71,10 @@ int faultCallCount(FaultOp op) {
     return faults[static_cast<std::size_t>(op)].calls;
 }
 
+bool faultsArmed() {
+    return active.load(std::memory_order_acquire);
+}
+
 bool faultHit(FaultOp op, const std::string& path) {
     if (!active.load(std::memory_order_acquire)) {
         return false;

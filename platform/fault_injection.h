@@ -41,5 +41,8 @@ void startCountingCalls(const std::string& pathPart = {});
 
 // Used by the file operations: true when this call must fail; it then records the error.
 [[nodiscard]] bool faultHit(FaultOp op, const std::string& path);
+// True while a fault is armed or calls are counted: a file operation that has to look up
+// its path first checks this, so that a disarmed switch stays one atomic load per call.
+[[nodiscard]] bool faultsArmed();
 
 }  // namespace qlx::platform

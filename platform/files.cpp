@@ -30,8 +30,9 @@ std::string pathOf(FileHandle file) {
     return it == handlePaths.end() ? std::string{} : it->second;
 }
 
+// The handle's path is looked up (under the lock, copied) only while a fault is armed.
 bool injected(FaultOp op, FileHandle file) {
-    return faultHit(op, pathOf(file));
+    return faultsArmed() && faultHit(op, pathOf(file));
 }
 
 // Records errno as the thread's last error and passes `result` through.

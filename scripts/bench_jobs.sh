@@ -117,6 +117,7 @@ import json, math, statistics, sys
 rounds, small, large = map(int, sys.argv[1:4])
 names = sys.argv[4:]
 med = {}
+runs = {}
 for n in names:
     times = []
     for r in range(1, rounds + 1):
@@ -124,6 +125,7 @@ for n in names:
             times += json.load(open(f"t-{n}-{r}.json"))["results"][0]["times"]
         except Exception:
             pass
+    runs[n] = times
     med[n] = statistics.median(times) if times else float("nan")
 
 def ratio(a, b, target=None):
@@ -140,6 +142,11 @@ for kind, (peer_target, limit, limit_target) in rows.items():
     q, o, l = med[f"qlx-{kind}"], med[f"ossl-{kind}"], med[limit]
     print(f"{'qlx-' + kind:<14}{q:>9.3f}   {'ossl-' + kind:<14}{o:>9.3f}   {ratio(q, o, peer_target):<17}"
           f"{limit:<9}{l:>9.3f}   {ratio(q, l, limit_target)}")
+
+print()
+print("Every run, in round order (s):")
+for n in names:
+    print(f"  {n:<22}" + " ".join(f"{t:6.3f}" for t in runs[n]))
 
 s, l, d = med["qlx-dec-small"], med["qlx-dec-large"], med["qlx-dec-large-delete"]
 print()
