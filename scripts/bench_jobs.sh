@@ -8,7 +8,7 @@
 #                        and decrypt --delete-qlx against the same decrypt without it at 100,000 entries
 # Each round runs every command once, in turn (interleaved), with the page cache warmed first;
 # the medians and the ratios are printed at the end. Then the peak memory of each job at 64 MiB
-# and at 1 GiB of input.
+# and at 1 GiB of input, and at 100,000 entries.
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
 #   QUILLOX_BENCH_SCALE=N   divide every size and entry count by N (to check the script quickly;
 #                           the figures mean nothing then)
@@ -167,3 +167,9 @@ for size in $(scaled 64 1) $(scaled 1024 2); do
   echo "  ${size} MiB: encrypt ${enc} KiB, decrypt ${dec} KiB (target <= 65536 KiB)"
   rm -f m.bin m.qlx; rm -rf dm
 done
+# And by number of entries: the tree of 1 KiB files out of its .qlx file, and back in.
+rm -rf dm; mkdir dm
+dec=$(/usr/bin/time -f %M "$cli" decrypt -q -p pw --overwrite all -d dm s-large.qlx 2>&1 >/dev/null | tail -1)
+enc=$(cd dm && /usr/bin/time -f %M "$cli" encrypt -q --force -p ../pw -r -o ../m.qlx s-large 2>&1 >/dev/null | tail -1)
+echo "  ${large_entries} entries of 1 KiB: encrypt ${enc} KiB, decrypt ${dec} KiB (target <= 65536 KiB)"
+rm -f m.qlx; rm -rf dm
