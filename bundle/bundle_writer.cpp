@@ -243,9 +243,12 @@ BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead) {
 
 namespace {
 
-// The size of an openable regular file, or -1 with its message shown.
-std::int64_t sourceSize(const std::string& sourcePath) {
-    const platform::PathKind kind = platform::pathKind(sourcePath);
+// The size of an openable regular file, or -1 with its message shown. A source listed as a
+// regular file is only opened: the open itself refuses anything else (without waiting on a
+// pipe), should it have been swapped since.
+std::int64_t sourceSize(const std::string& sourcePath, platform::PathKind listedKind) {
+    const platform::PathKind kind =
+        listedKind == platform::PathKind::File ? listedKind : platform::pathKind(sourcePath);
     if (isSpecialKind(sourcePath, kind)) {
         showSpecialFileRefused(sourcePath);
         return -1;
@@ -290,12 +293,13 @@ bool withinLimits(const BundleWriter& writer, const std::string& sourcePath, std
 
 }  // namespace
 
-EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name) {
+EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name,
+                           platform::PathKind listedKind) {
     if (name.size() > kNameFieldSize) {
         showRefusal("The name %s is longer than 259 bytes and cannot be stored in a qlx file", name);
         return EntryResult::Refused;
     }
-    const std::int64_t size = sourceSize(sourcePath);
+    const std::int64_t size = sourceSize(sourcePath, listedKind);
     if (size < 0) {
         return EntryResult::Skipped;
     }

@@ -53,7 +53,10 @@ struct BundleSink {
 // A fresh writer whose table takes at most `capacity` entries.
 [[nodiscard]] BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead = 0);
 // Records one source file under `name`.
-[[nodiscard]] EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name);
+// `listedKind` is what a folder listing just said the source is; a regular file there is not
+// looked at a second time before it is opened (Missing: nothing known, it is looked at).
+[[nodiscard]] EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name,
+                                         platform::PathKind listedKind = platform::PathKind::Missing);
 // Writes the bundle file from the writer's table; Failed with its message shown. A source
 // whose size differs from the recorded one fails with a message naming it.
 [[nodiscard]] StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath);

@@ -39,7 +39,7 @@ std::string entryNameFor(const FolderWalk& walk, const std::string& fullPath) {
     return name;
 }
 
-void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path) {
+void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path, platform::PathKind listedKind) {
     switch (walk.mode) {
         case WalkMode::Count:
             ++walk.fileTotal;
@@ -49,7 +49,7 @@ void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path
             ctx.setStatus(formatMessage("Preparing file: %s", {name}));
             ctx.setProgressPosition(walk.position);
             ++walk.position;
-            switch (addBundleEntry(walk.writer, path, name)) {
+            switch (addBundleEntry(walk.writer, path, name, listedKind)) {
                 case EntryResult::Added:
                     break;
                 case EntryResult::Skipped:
@@ -80,7 +80,7 @@ void handleFilePassEntry(const JobContext& ctx, FolderWalk& walk, const std::str
         }
         return;
     }
-    handleFile(ctx, walk, path);
+    handleFile(ctx, walk, path, entry.kind);
 }
 
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
