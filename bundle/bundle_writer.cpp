@@ -245,8 +245,15 @@ namespace {
 
 // The size of an openable regular file, or -1 with its message shown. A source listed as a
 // regular file is only opened: the open itself refuses anything else (without waiting on a
-// pipe), should it have been swapped since.
-std::int64_t sourceSize(const std::string& sourcePath, platform::PathKind listedKind) {
+// pipe), should it have been swapped since. `look` is that open, made already.
+std::int64_t sourceSize(const std::string& sourcePath, platform::PathKind listedKind, const SourceLook* look) {
+    if (listedKind == platform::PathKind::File && look != nullptr) {
+        if (look->size < 0) {
+            platform::setLastError(look->error);
+            showSystemError(kOpenError, sourcePath);
+        }
+        return look->size;
+    }
     const platform::PathKind kind =
         listedKind == platform::PathKind::File ? listedKind : platform::pathKind(sourcePath);
     if (isSpecialKind(sourcePath, kind)) {
@@ -293,13 +300,22 @@ bool withinLimits(const BundleWriter& writer, const std::string& sourcePath, std
 
 }  // namespace
 
+SourceLook lookAtListedFile(const std::string& sourcePath) {
+    platform::FileIdentity opened;
+    const platform::File source = platform::File::openToRead(sourcePath, opened);
+    if (!source) {
+        return {-1, platform::lastError()};
+    }
+    return {opened.size, 0};
+}
+
 EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name,
-                           platform::PathKind listedKind) {
+                           platform::PathKind listedKind, const SourceLook* look) {
     if (name.size() > kNameFieldSize) {
         showRefusal("The name %s is longer than 259 bytes and cannot be stored in a qlx file", name);
         return EntryResult::Refused;
     }
-    const std::int64_t size = sourceSize(sourcePath, listedKind);
+    const std::int64_t size = sourceSize(sourcePath, listedKind, look);
     if (size < 0) {
         return EntryResult::Skipped;
     }

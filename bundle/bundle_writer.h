@@ -50,13 +50,24 @@ struct BundleSink {
     std::function<SinkWrite(const unsigned char* data, std::size_t size)> write;
 };
 
+// What opening a source listed as a regular file found: its size, or the error that refused
+// the open. Taken ahead of time, on another thread, while the walk reports the files before.
+struct SourceLook {
+    std::int64_t size = -1;
+    int error = 0;
+};
+// Opens a source listed as a regular file and closes it again; shows nothing.
+[[nodiscard]] SourceLook lookAtListedFile(const std::string& sourcePath);
+
 // A fresh writer whose table takes at most `capacity` entries.
 [[nodiscard]] BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead = 0);
 // Records one source file under `name`.
 // `listedKind` is what a folder listing just said the source is; a regular file there is not
 // looked at a second time before it is opened (Missing: nothing known, it is looked at).
+// `look`, for a regular file, is what opening it found already: it is not opened again.
 [[nodiscard]] EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, const std::string& name,
-                                         platform::PathKind listedKind = platform::PathKind::Missing);
+                                         platform::PathKind listedKind = platform::PathKind::Missing,
+                                         const SourceLook* look = nullptr);
 // Writes the bundle file from the writer's table; Failed with its message shown. A source
 // whose size differs from the recorded one fails with a message naming it.
 [[nodiscard]] StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath);

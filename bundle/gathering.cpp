@@ -2,11 +2,18 @@
 // counts and adds the files of a tree.
 #include "bundle/gathering.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "bundle/path_helpers.h"
 #include "bundle/source_kind.h"
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/window_ops.h"
@@ -39,7 +46,92 @@ std::string entryNameFor(const FolderWalk& walk, const std::string& fullPath) {
     return name;
 }
 
-void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path, platform::PathKind listedKind) {
+// Opens the regular files of one folder listing ahead of the walk, on a thread of its own,
+// so that the walk, which reports and records the files one by one in order, finds each
+// one's look already taken. Either side takes a file by claiming it: the walk opens one the
+// thread has not reached yet itself, and waits only for one the thread is opening. Not used
+// while faults are armed, since their counts follow the order in which files are opened.
+class FileLookAhead {
+public:
+    FileLookAhead(std::string folder, const std::vector<platform::FolderEntry>& entries)
+        : folder_(std::move(folder)), entries_(entries) {
+        std::size_t files = 0;
+        for (const platform::FolderEntry& entry : entries) {
+            files += entry.kind == platform::PathKind::File ? 1 : 0;
+        }
+        if (files < kWorthwhile || platform::faultsArmed()) {
+            return;
+        }
+        slots_ = std::make_unique<Slot[]>(entries.size());
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            slots_.reset();  // the walk opens every file itself
+        }
+    }
+    ~FileLookAhead() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    FileLookAhead(const FileLookAhead&) = delete;
+    FileLookAhead& operator=(const FileLookAhead&) = delete;
+
+    // What opening entry `index` found, or nullptr when the walk is to open it itself.
+    [[nodiscard]] const SourceLook* take(std::size_t index) {
+        if (!thread_.joinable() || entries_[index].kind != platform::PathKind::File) {
+            return nullptr;
+        }
+        std::atomic<int>& state = slots_[index].state;
+        int seen = kFree;
+        if (state.compare_exchange_strong(seen, kClaimedByWalk, std::memory_order_acquire)) {
+            return nullptr;
+        }
+        // The thread is opening it right now: a few microseconds, not worth sleeping for.
+        while (state.load(std::memory_order_acquire) != kDone) {
+            std::this_thread::yield();
+        }
+        return &slots_[index].look;
+    }
+
+private:
+    static constexpr std::size_t kWorthwhile = 16;  // fewer files: not worth a thread
+    static constexpr int kFree = 0;
+    static constexpr int kClaimedByWalk = 1;
+    static constexpr int kOpening = 2;
+    static constexpr int kDone = 3;
+
+    void run() {
+        for (std::size_t i = 0; i < entries_.size() && !stop_.load(std::memory_order_relaxed); ++i) {
+            if (entries_[i].kind != platform::PathKind::File) {
+                continue;
+            }
+            int seen = kFree;
+            Slot& slot = slots_[i];
+            if (!slot.state.compare_exchange_strong(seen, kOpening, std::memory_order_acquire)) {
+                continue;  // the walk got there first
+            }
+            slot.look = lookAtListedFile(joinPath(folder_, entries_[i].name));
+            slot.state.store(kDone, std::memory_order_release);
+        }
+    }
+
+    // One file's claim and look, a cache line of its own: the two threads work on neighbours.
+    struct alignas(64) Slot {
+        std::atomic<int> state{kFree};
+        SourceLook look;
+    };
+
+    const std::string folder_;
+    const std::vector<platform::FolderEntry>& entries_;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path, platform::PathKind listedKind,
+                const SourceLook* look) {
     switch (walk.mode) {
         case WalkMode::Count:
             ++walk.fileTotal;
@@ -49,7 +141,7 @@ void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path
             ctx.setStatus(formatMessage("Preparing file: %s", {name}));
             ctx.setProgressPosition(walk.position);
             ++walk.position;
-            switch (addBundleEntry(walk.writer, path, name, listedKind)) {
+            switch (addBundleEntry(walk.writer, path, name, listedKind, look)) {
                 case EntryResult::Added:
                     break;
                 case EntryResult::Skipped:
@@ -67,7 +159,7 @@ void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path
 // One entry of the file pass. Subfolders are skipped (the folder pass walked them);
 // symbolic links to folders are never followed; special files are never opened.
 void handleFilePassEntry(const JobContext& ctx, FolderWalk& walk, const std::string& folder,
-                         const platform::FolderEntry& entry) {
+                         const platform::FolderEntry& entry, const SourceLook* look) {
     const std::string path = joinPath(folder, entry.name);
     if ((entry.kind == platform::PathKind::Folder && platform::canEnterFolder(path)) ||
         entry.kind == platform::PathKind::SymlinkToFolder) {
@@ -80,7 +172,7 @@ void handleFilePassEntry(const JobContext& ctx, FolderWalk& walk, const std::str
         }
         return;
     }
-    handleFile(ctx, walk, path, entry.kind);
+    handleFile(ctx, walk, path, entry.kind, look);
 }
 
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
@@ -90,11 +182,16 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
 void walkEntries(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
                  bool filesPass, const std::vector<platform::FolderEntry>& entries) {
     if (filesPass) {
-        for (const platform::FolderEntry& entry : entries) {
+        // Counting opens nothing; adding opens every regular file, some ahead of the walk.
+        std::optional<FileLookAhead> ahead;
+        if (walk.mode == WalkMode::Add) {
+            ahead.emplace(folder, entries);
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             if (walk.refused) {
                 break;
             }
-            handleFilePassEntry(ctx, walk, folder, entry);
+            handleFilePassEntry(ctx, walk, folder, entries[i], ahead ? ahead->take(i) : nullptr);
         }
         return;
     }

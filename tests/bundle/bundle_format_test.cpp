@@ -309,6 +309,27 @@ TEST_F(BundleFormatTest, SourcesTheFormatCannotHoldAreRefused) {
     }
 }
 
+// A regular file opened ahead of the walk is not opened again: what the open found decides,
+// with the message an open of its own would give.
+TEST_F(BundleFormatTest, ALookTakenAheadStandsForTheOpen) {
+    const std::string gone = temp / "gone.txt";  // never made: only the look speaks for it
+    writer = beginBundle(2);
+    const SourceLook refused{-1, EACCES};
+    EXPECT_EQ(addBundleEntry(writer, gone, "gone.txt", platform::PathKind::File, &refused), EntryResult::Skipped);
+    EXPECT_EQ(messageTexts(),
+              std::vector<std::string>{"Error opening file " + gone + "\nReason: " + platform::errorText(EACCES)});
+    const SourceLook opened{5, 0};
+    EXPECT_EQ(addBundleEntry(writer, gone, "five.txt", platform::PathKind::File, &opened), EntryResult::Added);
+    ASSERT_EQ(writer.entries.size(), 1u);
+    EXPECT_EQ(writer.entries[0].size, 5);
+
+    const std::string real = temp / "real.txt";
+    writeTextFile(real, "abc");
+    const SourceLook look = lookAtListedFile(real);
+    EXPECT_EQ(look.size, 3);
+    EXPECT_EQ(lookAtListedFile(gone).error, ENOENT);
+}
+
 TEST_F(BundleFormatTest, TableNeverTakesMoreEntriesThanItsCapacity) {
     const std::string a = temp / "a.txt";
     const std::string b = temp / "b.txt";

@@ -184,6 +184,28 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
     }
 }
 
+// A folder of many files is opened partly ahead of the walk, on a second thread: the table
+// still follows the listing, with every file's own size and contents.
+TEST_F(GatheringTest, ManyFilesOfOneFolderKeepTheListingOrderAndTheirContents) {
+    const auto contentsOf = [](int i) {
+        return std::string(static_cast<std::size_t>(i * 37 % 500), static_cast<char>('a' + i % 26));
+    };
+    for (int i = 0; i < 120; ++i) {
+        writeTextFile(temp / ("many/f" + std::to_string(i) + ".txt"), contentsOf(i));
+    }
+    std::vector<platform::FolderEntry> listed;
+    ASSERT_TRUE(platform::listFolder(temp / "many", listed));
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const platform::FolderEntry& entry : listed) {
+        expected.emplace_back("many\\" + entry.name, contentsOf(std::stoi(entry.name.substr(1))));
+    }
+    const std::string bundle = temp / "out.qlx";
+    ASSERT_EQ(build({temp / "many"}, true, bundle), StepResult::Done);
+    EXPECT_EQ(built.entryCount, 120);
+    EXPECT_EQ(bundleContents(bundle), expected);
+    EXPECT_TRUE(recordedMessages().empty());
+}
+
 TEST_F(GatheringTest, UnreadableFileInAFolderIsReportedAndLeftOut) {
     writeTextFile(temp / "docs/good.txt", "good");
     writeTextFile(temp / "docs/bad.txt", "bad");
