@@ -479,7 +479,7 @@ bool openTargetFile(Run& run, const Target& target) {
 // Entries from this size on are written direct, past the page cache: taking cache pages for
 // new data costs more kernel time than the data's own copy (most where the machine's memory
 // is handed back to a host and must be faulted in again), and the later flush then finds the
-// data already on the disk. A direct write waits for the device, though, and each costs a
+// data already handed to the device. A direct write waits for the device, though, and each costs a
 // round trip, so smaller files keep the cache, whose writing back the flush of the whole
 // file system batches. Above a few MiB the waits are a small share of the file's time, and
 // the read-ahead deciphers the next piece while a write waits.
@@ -855,7 +855,6 @@ ExtractResult extractAll(Run& run, const QlxHeader& header) {
         const std::string relative = relativeTargetName(entry.name, run.fromFolder, reason);
         run.topNames.insert(relative.substr(0, relative.find('/')));
     }
-
     if (!run.chain.openRoot()) {
         showPathError(kCreateError, destination);
         return ExtractResult::TargetRefused;

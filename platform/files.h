@@ -68,9 +68,9 @@ enum class FileSystemSync { Done, Failed, NotOffered };
                                          std::size_t count);
 
 // Direct writes go from the caller's memory to the disk without passing through the page
-// cache: no cache pages are taken for new data, and what was written is already on the
-// device when the call returns. Buffer addresses, file offsets and lengths of a direct write
-// must be multiples of kDirectAlignment.
+// cache: no cache pages are taken for new data, and what was written has been handed to the
+// device when the call returns (a flush still makes it durable). Buffer addresses, file
+// offsets and lengths of a direct write must be multiples of kDirectAlignment.
 inline constexpr std::size_t kDirectAlignment = 4096;
 // Makes later writes through `file` direct. False when the file system does not take direct
 // writes (nothing changes and no error is recorded: write as usual).
