@@ -77,8 +77,11 @@ BundleOpen failedWith(BundleOpen result, std::string& failure) {
     return result;
 }
 
-// Reads the table records of `scan` into `table` (already sized), a piece at a time.
-BundleOpen readRecords(const BundleSource& source, BundleTableScan& scan, std::vector<BundleEntry>& table,
+// Reads the table records of entries `first` to `first + n - 1` a piece at a time and hands
+// each to `take` with its index, until `take` returns false. Opened when every record asked
+// for was read (or `take` stopped); otherwise why not, with the error in `failure`.
+template <typename Take>
+BundleOpen readRecords(const BundleSource& source, std::int32_t first, std::int32_t n, Take take,
                        std::string& failure) {
     std::vector<std::byte> records;
     struct Wipe {
@@ -86,32 +89,66 @@ BundleOpen readRecords(const BundleSource& source, BundleTableScan& scan, std::v
         ~Wipe() { platform::secureClear(bytes.data(), bytes.size()); }
     } wipe{records};
     try {
-        records.resize(kRecordsPerRead * kEntryRecordSize);
+        records.resize(std::min(kRecordsPerRead, static_cast<std::size_t>(n)) * kEntryRecordSize);
     } catch (const std::bad_alloc&) {
         return failedWith(BundleOpen::NoMemory, failure);
     }
-    for (std::size_t first = 0; first < table.size(); first += kRecordsPerRead) {
-        const std::size_t n = std::min(kRecordsPerRead, table.size() - first);
-        const TableRead read = readExactly(source, records.data(), n * kEntryRecordSize,
-                                           kBundleTableStart + static_cast<std::int64_t>(first * kEntryRecordSize));
+    for (std::int32_t piece = 0; piece < n; piece += static_cast<std::int32_t>(kRecordsPerRead)) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(kRecordsPerRead, n - piece));
+        const std::int64_t at = kBundleTableStart + (std::int64_t{first} + piece) * std::int64_t{kEntryRecordSize};
+        const TableRead read = readExactly(source, records.data(), count * kEntryRecordSize, at);
         if (read != TableRead::Whole) {
             return failedWith(unreadTable(source, read), failure);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            Parsed<BundleEntry> entry = scan.add(std::span(records).subspan(i * kEntryRecordSize));
-            if (!entry) {
-                return failedWith(BundleOpen::Damaged, failure);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!take(first + piece + static_cast<std::int32_t>(i), std::span(records).subspan(i * kEntryRecordSize))) {
+                return BundleOpen::Opened;
             }
-            table[first + i] = std::move(*entry);
         }
     }
     return BundleOpen::Opened;
 }
 
-// Loads and checks the table of the bundle open in `file`, `fileLength` bytes long.
-// Every size must be >= 0 and the sizes must fill the data area exactly.
-BundleOpen loadTable(const BundleSource& source, std::vector<BundleEntry>& table, std::string& failure) {
+// What the table holds in memory per entry, near enough.
+std::size_t entryMemory(const BundleEntry& entry) {
+    return sizeof(BundleEntry) + entry.name.size();
+}
+
+// Checks every record of `scan` and notes where each window of the table begins; the
+// entries of the first window go into `window`.
+BundleOpen scanTable(const BundleSource& source, BundleTableScan& scan, std::size_t windowBytes,
+                     std::vector<BundleEntry>& window, std::vector<TableWindowStart>& starts, std::string& failure) {
+    std::size_t used = 0;
+    BundleOpen result = BundleOpen::Opened;
+    const auto take = [&](std::int32_t index, std::span<const std::byte> record) {
+        Parsed<BundleEntry> entry = scan.add(record);
+        if (!entry) {
+            result = failedWith(BundleOpen::Damaged, failure);
+            return false;
+        }
+        const std::size_t bytes = entryMemory(*entry);
+        if (starts.empty() || used + bytes > windowBytes || index - starts.back().first >= kTableWindowEntries) {
+            starts.push_back({index, entry->dataOffset});
+            used = 0;
+        }
+        used += bytes;
+        if (starts.size() == 1)
+            window.push_back(std::move(*entry));
+        return true;
+    };
+    try {
+        const BundleOpen read = readRecords(source, 0, scan.count(), take, failure);
+        return read != BundleOpen::Opened ? read : result;
+    } catch (const std::bad_alloc&) {
+        return failedWith(BundleOpen::NoMemory, failure);
+    }
+}
+
+// Loads and checks the table of the bundle that `source` reads: every size must be >= 0 and
+// the sizes must fill the data area exactly. The first window of it stays in `reader`.
+BundleOpen loadTable(const BundleSource& source, std::size_t windowBytes, BundleReader& reader) {
     const std::int64_t fileLength = source.length;
+    std::string& failure = reader.failure;
     std::array<std::byte, kBundleStartSize> head{};
     if (const TableRead read = readExactly(source, head.data(), head.size(), 0); read != TableRead::Whole) {
         return failedWith(unreadTable(source, read), failure);
@@ -121,12 +158,7 @@ BundleOpen loadTable(const BundleSource& source, std::vector<BundleEntry>& table
         return failedWith(BundleOpen::Damaged, failure);
     }
     const std::int32_t count = scan->count();
-    try {
-        table.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return failedWith(BundleOpen::NoMemory, failure);
-    }
-    const BundleOpen records = readRecords(source, *scan, table, failure);
+    const BundleOpen records = scanTable(source, *scan, windowBytes, reader.window, reader.windowStarts, failure);
     if (records != BundleOpen::Opened) {
         return records;
     }
@@ -140,12 +172,106 @@ BundleOpen loadTable(const BundleSource& source, std::vector<BundleEntry>& table
     if (read != TableRead::Whole || checkEndMarker(end)) {
         return failedWith(unreadTable(source, read), failure);
     }
+    reader.count = count;
     return BundleOpen::Opened;
+}
+
+// A failed open leaves the reader empty but for why it failed.
+BundleOpen emptyUnlessOpened(BundleOpen result, BundleReader& reader) {
+    if (result != BundleOpen::Opened) {
+        std::string failure = std::move(reader.failure);
+        reader = BundleReader{};
+        reader.failure = std::move(failure);
+    }
+    return result;
+}
+
+// After a read of the source that is not the read-ahead's: what the source lent before is no
+// longer valid.
+void forgetLent(BundleReader& reader) {
+    if (reader.source.borrowAt)
+        reader.aheadLength = 0;
+}
+
+// Reads the window of the table that holds `index` into the reader.
+bool loadWindow(BundleReader& reader, std::int32_t index) {
+    const auto& starts = reader.windowStarts;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), index,
+                                       [](std::int32_t i, const TableWindowStart& start) { return i < start.first; });
+    const TableWindowStart start = *(next - 1);
+    const std::int32_t end = next == starts.end() ? reader.count : next->first;
+    reader.window.clear();
+    std::int64_t offset = start.dataOffset;
+    bool damaged = false;
+    std::string failure;
+    const auto take = [&](std::int32_t, std::span<const std::byte> record) {
+        Parsed<BundleEntry> entry = parseEntryRecord(record);
+        if (!entry) {
+            damaged = true;
+            return false;
+        }
+        entry->dataOffset = offset;
+        offset += entry->size;
+        reader.window.push_back(std::move(*entry));
+        return true;
+    };
+    BundleOpen read = BundleOpen::NoMemory;
+    try {
+        read = readRecords(reader.source, start.first, end - start.first, take, failure);
+    } catch (const std::bad_alloc&) {
+        platform::setLastError(ENOMEM);
+    }
+    forgetLent(reader);
+    if (read != BundleOpen::Opened || damaged) {
+        if (damaged)
+            platform::setLastError(EIO);  // the table changed since it was checked
+        reader.window.clear();
+        reader.tableReadFailed = true;
+        return false;
+    }
+    reader.windowFirst = start.first;
+    return true;
+}
+
+// Hands every entry to `visit` in table order until it returns true; whether it did, or
+// none when a read of the table failed. A table in one window is read from memory.
+std::optional<bool> findEntry(BundleReader& reader,
+                              const std::function<bool(std::int32_t index, const BundleEntry& entry)>& visit) {
+    if (reader.windowStarts.size() <= 1) {
+        for (std::size_t i = 0; i < reader.window.size(); ++i) {
+            if (visit(static_cast<std::int32_t>(i), reader.window[i]))
+                return true;
+        }
+        return false;
+    }
+    bool found = false;
+    bool damaged = false;
+    std::string failure;
+    const auto take = [&](std::int32_t index, std::span<const std::byte> record) {
+        const Parsed<BundleEntry> entry = parseEntryRecord(record);
+        damaged = !entry;
+        found = entry && visit(index, *entry);
+        return !damaged && !found;
+    };
+    BundleOpen read = BundleOpen::NoMemory;
+    try {
+        read = readRecords(reader.source, 0, reader.count, take, failure);
+    } catch (const std::bad_alloc&) {
+        platform::setLastError(ENOMEM);
+    }
+    forgetLent(reader);
+    if (read != BundleOpen::Opened || damaged) {
+        if (damaged)
+            platform::setLastError(EIO);
+        reader.tableReadFailed = true;
+        return std::nullopt;
+    }
+    return found;
 }
 
 }  // namespace
 
-BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader) {
+BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader, std::size_t windowBytes) {
     reader = BundleReader{};
     platform::File file = platform::File::open(bundlePath, platform::OpenMode::ReadWrite);
     if (!file) {
@@ -157,34 +283,33 @@ BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader) {
         showSystemError("Error opening file %s\nReason: %s", bundlePath);
         return BundleOpen::CannotOpen;
     }
-    std::vector<BundleEntry> table;
-    const BundleOpen loaded = loadTable(fileSource(file.handle(), fileLength), table, reader.failure);
+    const BundleOpen loaded = loadTable(fileSource(file.handle(), fileLength), windowBytes, reader);
     if (loaded != BundleOpen::Opened) {
-        return loaded;
+        return emptyUnlessOpened(loaded, reader);
     }
     // The open bundle ends with its data area.
     if (!platform::truncateFile(file.handle(), fileLength - static_cast<std::int64_t>(sizeof kEndMarker))) {
         showSystemError("Error opening file %s\nReason: %s", bundlePath);
+        reader = BundleReader{};
         return BundleOpen::CannotOpen;
     }
     reader.dataEnd = fileLength - static_cast<std::int64_t>(sizeof kEndMarker);
     reader.source = fileSource(file.handle(), reader.dataEnd);
     reader.file = std::move(file);
-    reader.table = std::move(table);
+    // The table stays: windows of it are read again while the data is given back.
+    reader.releasedTo = (bundleDataStart(reader.count) + kPageSize - 1) / kPageSize * kPageSize;
     return BundleOpen::Opened;
 }
 
-BundleOpen openBundleSource(BundleSource source, BundleReader& reader) {
+BundleOpen openBundleSource(BundleSource source, BundleReader& reader, std::size_t windowBytes) {
     reader = BundleReader{};
-    std::vector<BundleEntry> table;
-    const BundleOpen loaded = loadTable(source, table, reader.failure);
+    const BundleOpen loaded = loadTable(source, windowBytes, reader);
     if (loaded != BundleOpen::Opened) {
-        return loaded;
+        return emptyUnlessOpened(loaded, reader);
     }
     // The end marker stays where it is; reads stop before it.
     reader.dataEnd = source.length - static_cast<std::int64_t>(sizeof kEndMarker);
     reader.source = std::move(source);
-    reader.table = std::move(table);
     return BundleOpen::Opened;
 }
 
@@ -201,32 +326,45 @@ PlainBuffer::~PlainBuffer() {
 }
 
 int bundleEntryCount(const BundleReader& reader) {
-    return static_cast<int>(reader.table.size());
+    return reader.count;
 }
 
-std::vector<std::string> listBundleNames(const BundleReader& reader) {
+std::vector<std::string> listBundleNames(BundleReader& reader) {
     std::vector<std::string> names;
-    names.reserve(reader.table.size());
-    for (const BundleEntry& entry : reader.table) {
+    const std::optional<bool> read = findEntry(reader, [&names](std::int32_t, const BundleEntry& entry) {
         names.push_back(entry.name);
-    }
-    return names;
+        return false;
+    });
+    return read ? names : std::vector<std::string>{};
+}
+
+std::optional<bool> anyBundleName(BundleReader& reader, const std::function<bool(const std::string& name)>& test) {
+    return findEntry(reader, [&test](std::int32_t, const BundleEntry& entry) { return test(entry.name); });
 }
 
 std::optional<EntryStream> openEntry(BundleReader& reader, const std::string& name) {
-    for (const BundleEntry& entry : reader.table) {
-        if (sameIgnoringAsciiCase(entry.name, name)) {
-            return EntryStream{&reader, &entry, 0};
-        }
+    std::int32_t found = -1;
+    const std::optional<bool> read = findEntry(reader, [&](std::int32_t index, const BundleEntry& entry) {
+        found = index;
+        return sameIgnoringAsciiCase(entry.name, name);
+    });
+    if (!read || !*read) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return openEntryAt(reader, found);
 }
 
 std::optional<EntryStream> openEntryAt(BundleReader& reader, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= reader.table.size()) {
+    if (index < 0 || index >= reader.count) {
         return std::nullopt;
     }
-    return EntryStream{&reader, &reader.table[static_cast<std::size_t>(index)], 0};
+    const auto inWindow = [&reader, index] {
+        return index >= reader.windowFirst && index - reader.windowFirst < static_cast<int>(reader.window.size());
+    };
+    if (!inWindow() && !loadWindow(reader, index)) {
+        return std::nullopt;
+    }
+    return EntryStream{&reader, &reader.window[static_cast<std::size_t>(index - reader.windowFirst)], 0};
 }
 
 std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
@@ -246,8 +384,7 @@ std::int64_t readEntry(EntryStream& stream, void* buffer, std::int64_t count) {
     }
     const std::int64_t got = stream.reader->source.readAt(buffer, static_cast<std::size_t>(count),
                                                           stream.entry->dataOffset + stream.position);
-    if (stream.reader->source.borrowAt)
-        stream.reader->aheadLength = 0;  // what the source lent is no longer valid
+    forgetLent(*stream.reader);
     if (got < 0) {
         return -1;
     }

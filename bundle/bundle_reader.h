@@ -41,13 +41,36 @@ struct PlainBuffer {
     ~PlainBuffer();
 };
 
-// An open bundle: its source, its table and how much of it has been given back.
+// How much of a bundle's table a reader holds in memory at a time: a window of entries of
+// about this many bytes (and at most kTableWindowEntries). The rest is read again from the
+// bundle when wanted, so a bundle of any number of entries is read in little memory.
+inline constexpr std::size_t kTableWindowBytes = std::size_t{8} << 20;
+inline constexpr std::int32_t kTableWindowEntries = 65536;
+
+// Where one window of the table begins: its first entry and where that entry's contents are.
+struct TableWindowStart {
+    std::int32_t first = 0;
+    std::int64_t dataOffset = 0;
+};
+
+// An open bundle: its source, the window of its table in hand and how much of it has been
+// given back.
 struct BundleReader {
     // The bundle file of a reader opened by path (the source reads through it); none for a
     // reader opened on a source of its own.
     platform::File file;
     BundleSource source;
-    std::vector<BundleEntry> table;
+    // How many entries the table holds.
+    std::int32_t count = 0;
+    // The entries of the window in hand, from index windowFirst on (all of them, for a table
+    // that fits one window).
+    std::vector<BundleEntry> window;
+    std::int32_t windowFirst = 0;
+    // Where every window begins, found while the table was checked.
+    std::vector<TableWindowStart> windowStarts;
+    // A read of the table after the open failed (reported by a source that reports its own
+    // failures; the error is recorded).
+    bool tableReadFailed = false;
     // Everything before this offset has been given back (releaseReadData).
     std::int64_t releasedTo = 0;
     // Where the data area ends (the file's length once open).
@@ -69,27 +92,38 @@ struct BundleReader {
 enum class BundleOpen { Opened, CannotOpen, Damaged, NoMemory };
 
 // Opens `bundlePath` into `reader`, replacing what it held. A successful open cuts the end
-// marker off. The reader stays empty unless the open succeeds.
-[[nodiscard]] BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader);
+// marker off. The reader stays empty unless the open succeeds. The whole table is checked;
+// the first window of it (`windowBytes`, see kTableWindowBytes) stays in memory.
+[[nodiscard]] BundleOpen openBundle(const std::string& bundlePath, BundleReader& reader,
+                                    std::size_t windowBytes = kTableWindowBytes);
 // Opens the bundle that `source` reads into `reader`, replacing what it held; the source is
 // only read, never changed. CannotOpen only where the source reports its own failures and a
 // read failed (message shown). The reader stays empty unless the open succeeds.
-[[nodiscard]] BundleOpen openBundleSource(BundleSource source, BundleReader& reader);
+[[nodiscard]] BundleOpen openBundleSource(BundleSource source, BundleReader& reader,
+                                          std::size_t windowBytes = kTableWindowBytes);
 [[nodiscard]] int bundleEntryCount(const BundleReader& reader);
-// Every entry's name, in table order.
-[[nodiscard]] std::vector<std::string> listBundleNames(const BundleReader& reader);
+// Every entry's name, in table order; empty when a read of the table failed.
+[[nodiscard]] std::vector<std::string> listBundleNames(BundleReader& reader);
+// Whether an entry's name satisfies `test`, looking at every entry in table order (read again
+// from the bundle; the window in hand stays). None when a read of the table failed (the
+// error is recorded; a source that reports its own failures has shown it).
+[[nodiscard]] std::optional<bool> anyBundleName(BundleReader& reader,
+                                                const std::function<bool(const std::string& name)>& test);
 
 // A read position in one entry. It refers to the reader, which must outlive it and stay
-// where it is while the stream is used.
+// where it is while the stream is used, and to the entry in the reader's window: it is valid
+// until an entry of another window is opened.
 struct EntryStream {
     BundleReader* reader = nullptr;
     const BundleEntry* entry = nullptr;
     std::int64_t position = 0;
 };
 
-// First entry whose name equals `name` ignoring ASCII case; none when there is no such entry.
+// First entry whose name equals `name` ignoring ASCII case; none when there is no such entry
+// (or a read of the table failed: tableReadFailed).
 [[nodiscard]] std::optional<EntryStream> openEntry(BundleReader& reader, const std::string& name);
-// The entry at `index` in table order; none when out of range.
+// The entry at `index` in table order, reading its window of the table when it is not in
+// hand; none when out of range or when that read failed (tableReadFailed).
 [[nodiscard]] std::optional<EntryStream> openEntryAt(BundleReader& reader, int index);
 // Reads `count` bytes at the stream's position (a larger count is cut to what remains, so a
 // read never reaches the next entry); returns the count read, -1 at the end of the entry or
@@ -102,9 +136,10 @@ struct EntryStream {
 // than asked only where the file ends early.
 [[nodiscard]] std::int64_t readEntryPiece(EntryStream& stream, const char*& data, std::int64_t count);
 // For a bundle file opened by path that is read once from start to end and then dropped:
-// gives back the space and memory of everything before the stream's position, in steps of
-// a few MiB, so the bundle file shrinks while the extracted files grow. Nothing before that
-// position may be read again. A bundle opened from a source is never changed.
+// gives back the space and memory of the contents before the stream's position, in steps of
+// a few MiB, so the bundle file shrinks while the extracted files grow. No contents before
+// that position may be read again; the table stays. A bundle opened from a source is never
+// changed.
 void releaseReadData(const EntryStream& stream);
 // Ends the stream; 1 when there was none.
 int closeEntry(std::optional<EntryStream>& stream);

@@ -58,6 +58,7 @@ constexpr char kEntryMissing[] = "The file is damaged: an entry cannot be found.
 constexpr char kCreateError[] = "Error creating file %s\nReason: %s";
 constexpr char kExtractError[] = "Error extracting file %s\nReason: %s";
 constexpr char kKeptFolderPrefix[] = ".qlx-kept-";
+constexpr char kUndoLogReadError[] = "Error reading from file %s\nReason: %s";
 // Longest file name most file systems take.
 constexpr std::size_t kNameMax = 255;
 
@@ -70,6 +71,11 @@ std::string shownPath(const std::string& root, const std::string& folder, const 
     if (!path.empty() && path.back() != '/')
         path += '/';
     return path + joinPath(folder, name);
+}
+
+// How messages name the undo log's file, an unnamed file at the top of the destination.
+std::string undoLogShownPath(const std::string& root) {
+    return shownPath(root, "", "(undo log)");
 }
 
 void showErrorWithReason(std::string_view pattern, std::string_view path, std::string_view reason) {
@@ -218,8 +224,7 @@ private:
         } else if (platform::entryStatus(parent, name, status)) {
             step.identity = status.identity;
         }
-        log_->undoLog.push_back(step);
-        log_->record.createdFolders.push_back(shownPath(root_, above, name));
+        log_->undoLog.add(step, rootHandle_, undoLogShownPath(root_));
     }
 
     void closeFrom(std::size_t depth) {
@@ -264,6 +269,7 @@ struct Run {
           fromFolder(folderMode),
           extraction(record),
           root(rootOf(dest)),
+          undoLogName(undoLogShownPath(root)),
           chain(root, &record) {}
     ~Run() {
         target = platform::File{};
@@ -289,10 +295,9 @@ struct Run {
     const bool fromFolder;
     Extraction& extraction;
     const std::string root;  // the destination without its trailing '/'
+    const std::string undoLogName;
     BundleReader reader;
     FolderChain chain;
-    // The first part of every entry's path: the kept folder never takes one of these names.
-    std::unordered_set<std::string> topNames;
 
     // The entry in hand: its new contents, the kept folder once opened, and a file being
     // written under a name in the kept folder (no unnamed files here), removed unless it
@@ -315,6 +320,18 @@ struct Target {
     platform::EntryStatus existing;
 };
 
+// Whether the path of any entry begins with the folder `name`; none when the table cannot be
+// read (the error is recorded).
+std::optional<bool> anyEntryBeginsWith(Run& run, const std::string& name) {
+    return anyBundleName(run.reader, [&run, &name](const std::string& entryName) {
+        if (entryName.find(name) == std::string::npos)
+            return false;  // the quick answer for nearly every entry
+        std::string reason;
+        const std::string relative = relativeTargetName(entryName, run.fromFolder, reason);
+        return relative.compare(0, relative.find('/'), name) == 0;
+    });
+}
+
 // The job's own folder at the top of the destination, made on first use with a name no
 // entry's path begins with. kNoFolder with the error recorded when it cannot be made.
 FolderHandle openKeptFolder(Run& run) {
@@ -322,7 +339,10 @@ FolderHandle openKeptFolder(Run& run) {
         return run.kept;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = kKeptFolderPrefix + randomSuffix();
-        if (run.topNames.count(name) != 0)
+        const std::optional<bool> taken = anyEntryBeginsWith(run, name);
+        if (!taken)
+            return kNoFolder;
+        if (*taken)
             continue;
         platform::EntryStatus status;
         if (platform::entryStatus(run.chain.root(), name, status))
@@ -344,7 +364,6 @@ FolderHandle openKeptFolder(Run& run) {
             continue;
         }
         run.extraction.keptFolder = {run.destination, name, platform::fileIdentity(run.kept), 1};
-        run.extraction.record.keptFolder = shownPath(run.destination, "", name);
         return run.kept;
     }
     platform::setLastError(EEXIST);
@@ -369,8 +388,9 @@ void reportDamage(const ExtractionSource& source, const std::string& bundlePath,
 
 // Opens the bundle and checks it holds the entries the header promises.
 ExtractResult openForExtraction(Run& run, const QlxHeader& header) {
-    const BundleOpen opened =
-        run.bundleView ? openBundleSource(*run.bundleView, run.reader) : openBundle(run.bundlePath, run.reader);
+    const std::size_t windowBytes = run.extraction.tableWindowBytes;
+    const BundleOpen opened = run.bundleView ? openBundleSource(*run.bundleView, run.reader, windowBytes)
+                                             : openBundle(run.bundlePath, run.reader, windowBytes);
     if (opened == BundleOpen::CannotOpen)
         return ExtractResult::Failed;  // already reported
     if (opened != BundleOpen::Opened) {
@@ -635,6 +655,11 @@ ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& nam
     return ExtractResult::Done;
 }
 
+// Writes a change into the undo log the moment it is made.
+void logStep(Run& run, const UndoStep& step) {
+    run.extraction.undoLog.add(step, run.chain.root(), run.undoLogName);
+}
+
 // A complete new file gets its name; it never replaces anything.
 bool placeNewFile(Run& run, const Target& target, const platform::FileIdentity& made) {
     bool placed = false;
@@ -653,9 +678,7 @@ bool placeNewFile(Run& run, const Target& target, const platform::FileIdentity& 
     if (placed) {
         run.partName.clear();
         run.chain.noteTaken(target.baseName);
-        run.extraction.undoLog.push_back(
-            {UndoStep::Kind::CreatedFile, run.root, target.relativeFolder, target.baseName, made, {}});
-        run.extraction.record.createdFiles.push_back(target.path);
+        logStep(run, {UndoStep::Kind::CreatedFile, run.root, target.relativeFolder, target.baseName, made, {}});
     }
     return placed;
 }
@@ -695,9 +718,7 @@ bool swapInReplacement(Run& run, const Target& target, const platform::FileIdent
         placed = replaceWithoutExchange(run, target, keptName);
     if (placed) {
         run.partName.clear();
-        run.extraction.undoLog.push_back(
-            {UndoStep::Kind::ReplacedFile, run.root, target.relativeFolder, target.baseName, made, keptName});
-        run.extraction.record.replacedFiles.push_back({target.path, run.extraction.record.keptFolder + "/" + keptName});
+        logStep(run, {UndoStep::Kind::ReplacedFile, run.root, target.relativeFolder, target.baseName, made, keptName});
     }
     return placed;
 }
@@ -781,12 +802,15 @@ ExtractResult writeTarget(Run& run, EntryStream& stream, const std::string& name
 }
 
 // Extracts the entry at `index`, or leaves it out when the user keeps the file there.
-ExtractResult extractEntry(Run& run, int index, const std::string& name) {
+ExtractResult extractEntry(Run& run, int index) {
     std::optional<EntryStream> stream = openEntryAt(run.reader, index);
     if (!stream) {
+        if (run.reader.tableReadFailed && run.reader.source.reportsFailures)
+            return ExtractResult::Failed;  // reported where the read failed
         reportDamage(run.source, run.bundlePath, kEntryMissing);
         return ExtractResult::Failed;
     }
+    const std::string& name = stream->entry->name;  // held while the entry's window is in hand
     Target target;
     ExtractResult result = locateTarget(run, name, target);
     if (result == ExtractResult::Done)
@@ -807,6 +831,28 @@ ExtractResult extractEntry(Run& run, int index, const std::string& name) {
 
 }  // namespace
 
+ExtractionRecord extractionRecord(const Extraction& extraction) {
+    ExtractionRecord record;
+    const KeptFolder& kept = extraction.keptFolder;
+    if (!kept.name.empty())
+        record.keptFolder = shownPath(kept.root, "", kept.name);
+    (void)extraction.undoLog.forEach([&record](const UndoStep& step) {
+        const std::string path = shownPath(step.root, step.folder, step.name);
+        switch (step.kind) {
+            case UndoStep::Kind::CreatedFolder:
+                record.createdFolders.push_back(path);
+                break;
+            case UndoStep::Kind::CreatedFile:
+                record.createdFiles.push_back(path);
+                break;
+            case UndoStep::Kind::ReplacedFile:
+                record.replacedFiles.push_back({path, record.keptFolder + "/" + step.keptName});
+                break;
+        }
+    });
+    return record;
+}
+
 std::string notExtractedText(const ExtractionTally& tally) {
     if (tally.notExtracted == 0)
         return {};
@@ -823,12 +869,12 @@ void createFolderPath(Extraction& extraction, const std::string& path) {
         createFolderPath(extraction, path.substr(0, lastSlash));
     }
     if (platform::makeFolder(path)) {
-        extraction.record.createdFolders.push_back(path);
         const std::string parent = lastSlash == std::string::npos ? "."
                                    : lastSlash == 0               ? "/"
                                                                   : path.substr(0, lastSlash);
-        extraction.undoLog.push_back(
-            {UndoStep::Kind::CreatedFolder, parent, "", lastComponent(path), platform::fileIdentity(path), {}});
+        extraction.undoLog.add(
+            {UndoStep::Kind::CreatedFolder, parent, "", lastComponent(path), platform::fileIdentity(path), {}},
+            kNoFolder, {});
     }
 }
 
@@ -845,24 +891,18 @@ ExtractResult extractAll(Run& run, const QlxHeader& header) {
     if (opened != ExtractResult::Done)
         return opened;
 
-    // Entries are named from the table as read, not from a copy of its names, and only the
-    // distinct first parts of their paths are kept: what an extraction holds per entry stays
-    // small for bundles of many small files.
-    const std::vector<BundleEntry>& entries = run.reader.table;
-    extraction.tally.entries = static_cast<int>(entries.size());
-    for (const BundleEntry& entry : entries) {
-        std::string reason;
-        const std::string relative = relativeTargetName(entry.name, run.fromFolder, reason);
-        run.topNames.insert(relative.substr(0, relative.find('/')));
-    }
+    // The table is read a window at a time, and the undo log moves to a file past its memory
+    // limit: what an extraction holds does not grow with the number of entries.
+    const int count = bundleEntryCount(run.reader);
+    extraction.tally.entries = count;
     if (!run.chain.openRoot()) {
         showPathError(kCreateError, destination);
         return ExtractResult::TargetRefused;
     }
     if (source.writeBackEarly)
         run.writeback.emplace();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ExtractResult result = extractEntry(run, static_cast<int>(i), entries[i].name);
+    for (int i = 0; i < count; ++i) {
+        const ExtractResult result = extractEntry(run, i);
         if (result != ExtractResult::Done)
             return result;
     }
@@ -876,9 +916,22 @@ ExtractResult extractAll(Run& run, const QlxHeader& header) {
 
 }  // namespace
 
+namespace {
+
+// A fresh extraction, with the memory limits of the one before.
+void startAfresh(Extraction& extraction) {
+    const std::size_t undoLogBytes = extraction.undoLog.memoryLimit();
+    const std::size_t tableWindowBytes = extraction.tableWindowBytes;
+    extraction = Extraction{};
+    extraction.undoLog = UndoLog(undoLogBytes);
+    extraction.tableWindowBytes = tableWindowBytes;
+}
+
+}  // namespace
+
 ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath, const std::string& destination,
                             const QlxHeader& header, const ExtractionSource& source, Extraction& extraction) {
-    extraction = Extraction{};
+    startAfresh(extraction);
     Run run(ctx, bundlePath, nullptr, destination, source, header.fromFolder == 1, extraction);
     return extractAll(run, header);
 }
@@ -886,7 +939,7 @@ ExtractResult extractBundle(const JobContext& ctx, const std::string& bundlePath
 ExtractResult extractBundleFrom(const JobContext& ctx, const BundleSource& bundle, const std::string& bundleName,
                                 const std::string& destination, const QlxHeader& header, const ExtractionSource& source,
                                 Extraction& extraction) {
-    extraction = Extraction{};
+    startAfresh(extraction);
     Run run(ctx, bundleName, &bundle, destination, source, header.fromFolder == 1, extraction);
     return extractAll(run, header);
 }
@@ -978,25 +1031,25 @@ void addFileSystem(std::vector<WrittenFileSystem>& systems, std::uint64_t device
 
 // The destination's own file system first (it is named when flushing it fails), then every
 // other one below it that a step or the kept copies reached.
-std::vector<WrittenFileSystem> writtenFileSystems(const Extraction& extraction) {
-    std::vector<WrittenFileSystem> systems;
+// False when the undo log could not be read back.
+bool writtenFileSystems(const Extraction& extraction, std::vector<WrittenFileSystem>& systems) {
     std::string lastRoot;
-    for (const UndoStep& step : extraction.undoLog) {
+    bool read = extraction.undoLog.forEach([&](const UndoStep& step) {
         if (step.root == lastRoot)
-            continue;
+            return;
         lastRoot = step.root;
         const platform::FileIdentity root = platform::fileIdentity(step.root, true);
         if (root.known())
             addFileSystem(systems, root.device, step.root, "");
-    }
-    for (const UndoStep& step : extraction.undoLog) {
+    });
+    read = extraction.undoLog.forEach([&](const UndoStep& step) {
         if (step.identity.known())
             addFileSystem(systems, step.identity.device, step.root, step.folder);
-    }
+    }) && read;
     const KeptFolder& kept = extraction.keptFolder;
     if (!kept.name.empty() && kept.identity.known())
         addFileSystem(systems, kept.identity.device, kept.root, "");
-    return systems;
+    return read;
 }
 
 // Flushes each file system as a whole; those that cannot be are marked for the file by
@@ -1026,33 +1079,36 @@ bool flushedPerFile(const std::vector<WrittenFileSystem>& systems, std::uint64_t
 
 // Flushes what each step on a file system that could not be flushed as a whole made; the
 // folders they were made in are added to `folders`.
-bool syncSteps(const std::vector<UndoStep>& steps, const std::vector<WrittenFileSystem>& systems,
+bool syncSteps(const UndoLog& steps, const std::vector<WrittenFileSystem>& systems,
                std::vector<std::pair<std::string, std::string>>& folders, std::string& failedPath) {
     std::unique_ptr<FolderChain> chain;
     std::string chainRoot;
-    for (const UndoStep& step : steps) {
-        if (!flushedPerFile(systems, step.identity.device))
-            continue;
+    bool synced = true;
+    const bool read = steps.forEach([&](const UndoStep& step) {
+        if (!synced || !flushedPerFile(systems, step.identity.device))
+            return;
         const std::string path = shownPath(step.root, step.folder, step.name);
         const FolderHandle folder = openStepFolder(chain, chainRoot, step);
         if (folder == kNoFolder) {
             failedPath = path;
-            return false;
+            synced = false;
+            return;
         }
         // New folders reach the disk in the one above.
         const std::pair<std::string, std::string> key{step.root, step.folder};
         if (std::find(folders.begin(), folders.end(), key) == folders.end())
             folders.push_back(key);
         if (step.kind == UndoStep::Kind::CreatedFolder)
-            continue;
+            return;
         const platform::File file(platform::openFileIn(folder, step.name, path));
-        const bool synced = file && platform::syncFile(file.handle());
-        if (!synced) {
+        if (!file || !platform::syncFile(file.handle())) {
             failedPath = path;
-            return false;
+            synced = false;
         }
-    }
-    return true;
+    });
+    if (synced && !read)
+        failedPath = steps.fileShownPath();
+    return synced && read;
 }
 
 // The file by file flush: every file the steps made, then the folders holding them.
@@ -1078,22 +1134,25 @@ bool syncEachFile(const Extraction& extraction, const std::vector<WrittenFileSys
 }  // namespace
 
 void rollbackExtraction(Extraction& extraction) {
-    const std::vector<UndoStep> steps = std::exchange(extraction.undoLog, {});
-    extraction.record = {};
+    const UndoLog steps = std::exchange(extraction.undoLog, UndoLog(extraction.undoLog.memoryLimit()));
     const KeptFolder& keptFolder = extraction.keptFolder;
     const FolderHandle kept =
         keptFolder.name.empty() ? kNoFolder : platform::openFolder(shownPath(keptFolder.root, "", keptFolder.name));
     std::unique_ptr<FolderChain> chain;
     std::string chainRoot;
     // Newest first, so a file replaced twice ends as it was before the extraction.
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        const FolderHandle folder = openStepFolder(chain, chainRoot, *it);
-        if (folder != kNoFolder) {
-            undoStep(*it, folder, kept, keptFolder);
-        } else if (it->kind != UndoStep::Kind::CreatedFolder || platform::lastError() != ENOENT) {
-            showPathError("Error deleting file %s\nReason: %s", shownPath(it->root, it->folder, it->name));
-        }
-    }
+    const bool read = steps.forEach(
+        [&](const UndoStep& step) {
+            const FolderHandle folder = openStepFolder(chain, chainRoot, step);
+            if (folder != kNoFolder) {
+                undoStep(step, folder, kept, keptFolder);
+            } else if (step.kind != UndoStep::Kind::CreatedFolder || platform::lastError() != ENOENT) {
+                showPathError("Error deleting file %s\nReason: %s", shownPath(step.root, step.folder, step.name));
+            }
+        },
+        true);
+    if (!read)
+        showPathError(kUndoLogReadError, steps.fileShownPath());
     chain.reset();
     platform::closeFolder(kept);
     removeKeptFolder(extraction.keptFolder);
@@ -1105,7 +1164,11 @@ bool syncExtraction(const Extraction& extraction, std::string& failedPath) {
         platform::setLastError(extraction.writebackError);
         return false;
     }
-    std::vector<WrittenFileSystem> systems = writtenFileSystems(extraction);
+    std::vector<WrittenFileSystem> systems;
+    if (!writtenFileSystems(extraction, systems)) {
+        failedPath = extraction.undoLog.fileShownPath();
+        return false;
+    }
     if (!syncFileSystems(systems, failedPath))
         return false;
     const bool anyPerFile = std::any_of(systems.begin(), systems.end(), [](const auto& fs) { return fs.perFile; });
@@ -1113,19 +1176,20 @@ bool syncExtraction(const Extraction& extraction, std::string& failedPath) {
 }
 
 void commitExtraction(Extraction& extraction) {
-    const std::vector<UndoStep> steps = std::exchange(extraction.undoLog, {});
-    extraction.record = {};
+    const UndoLog steps = std::exchange(extraction.undoLog, UndoLog(extraction.undoLog.memoryLimit()));
     KeptFolder& keptFolder = extraction.keptFolder;
     if (keptFolder.name.empty())
         return;
     const FolderHandle kept = platform::openFolder(shownPath(keptFolder.root, "", keptFolder.name));
-    for (const UndoStep& step : steps) {
+    const bool read = steps.forEach([&](const UndoStep& step) {
         if (step.kind != UndoStep::Kind::ReplacedFile)
-            continue;
+            return;
         const std::string path = shownPath(keptFolder.root, keptFolder.name, step.keptName);
         if (kept == kNoFolder || !platform::deleteIn(kept, step.keptName, false, path))
             showPathError("Error deleting file %s\nReason: %s", path);
-    }
+    });
+    if (!read)
+        showPathError(kUndoLogReadError, steps.fileShownPath());
     platform::closeFolder(kept);
     removeKeptFolder(keptFolder);
 }

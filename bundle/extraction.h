@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "bundle/bundle_reader.h"
+#include "bundle/undo_log.h"
 #include "format/qlx_header_layout.h"
 #include "platform/files.h"
 #include "platform/job_context.h"
 
 namespace qlx {
 
-// What an extraction changed, for the undo: every file and folder it created (in creation
+// What an extraction changed, as paths: every file and folder it created (in creation
 // order) and, for every file it overwrote, where the original was kept aside. The undo
 // itself works from handles and identities (Extraction::undoLog); these paths name them.
 struct ExtractionRecord {
@@ -38,17 +39,7 @@ struct ExtractionTally {
 // One extraction, owned by the job that runs it: what it changed (for the undo or the
 // commit), what it left out, and the user's Yes to All.
 struct Extraction {
-    // One change on the disk, with what the undo needs to find it again: the folder it was
-    // made in (the root, opened as the user named it, and the folders below it, opened without
-    // following links), its name there and its identity.
-    struct UndoStep {
-        enum class Kind { CreatedFolder, CreatedFile, ReplacedFile } kind;
-        std::string root;
-        std::string folder;  // below root, '/'-separated; "" for root itself
-        std::string name;
-        platform::FileIdentity identity;  // what was made (created folder or file, new file)
-        std::string keptName;             // ReplacedFile: the old one's name in the kept folder
-    };
+    using UndoStep = qlx::UndoStep;
 
     // The job's own folder for kept copies: where it is, its name and its identity.
     struct KeptFolder {
@@ -58,7 +49,6 @@ struct Extraction {
         int nextNumber = 1;
     };
 
-    ExtractionRecord record;
     ExtractionTally tally;
     // The first file whose writeback, started while extracting, failed ("" when none), with
     // its error: the flush before the archive is deleted may no longer report it.
@@ -66,9 +56,16 @@ struct Extraction {
     int writebackError = 0;
     // The user answered Yes to All; holds for the rest of this extraction only.
     bool overwriteAll = false;
-    std::vector<UndoStep> undoLog;
+    // Every change, in order; kept in memory up to its limit, then in a file of its own.
+    UndoLog undoLog;
     KeptFolder keptFolder;
+    // How much of the bundle's table is held in memory at a time (kTableWindowBytes). This
+    // and the undo log's memory limit are kept when an extraction starts afresh.
+    std::size_t tableWindowBytes = kTableWindowBytes;
 };
+
+// The paths of what the extraction changed, from its undo log.
+[[nodiscard]] ExtractionRecord extractionRecord(const Extraction& extraction);
 
 // "%d of %d files were not extracted (existing files were kept)." for `tally`, or "" when
 // the extraction wrote every entry.

@@ -98,16 +98,28 @@ bool entryStatus(FolderHandle parent, const std::string& name, EntryStatus& stat
     return true;
 }
 
-FileHandle openUnnamedFileIn(FolderHandle parent, unsigned permissions, const std::string& shownPath) {
+namespace {
+
+FileHandle openUnnamed(FolderHandle parent, int access, unsigned permissions, const std::string& shownPath) {
     if (faultHit(FaultOp::Open, shownPath)) {
         return kNoFile;
     }
-    const int fd = ::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+    const int fd = ::openat(parent, ".", O_TMPFILE | access | O_CLOEXEC, permissions);
     if (fd < 0) {
         return failWithErrno(kNoFile);
     }
     rememberHandlePath(fd, shownPath);
     return fd;
+}
+
+}  // namespace
+
+FileHandle openUnnamedFileIn(FolderHandle parent, unsigned permissions, const std::string& shownPath) {
+    return openUnnamed(parent, O_WRONLY, permissions, shownPath);
+}
+
+FileHandle openScratchFileIn(FolderHandle parent, const std::string& shownPath) {
+    return openUnnamed(parent, O_RDWR, 0600, shownPath);
 }
 
 bool unnamedFilesUnsupported(int errorCode) {

@@ -38,6 +38,10 @@ struct EntryStatus {
 // A new unnamed file in `parent` (O_TMPFILE), open for writing, with `permissions` less the
 // umask. kNoFile when the file system cannot make one (error recorded). Counted as Open.
 [[nodiscard]] FileHandle openUnnamedFileIn(FolderHandle parent, unsigned permissions, const std::string& shownPath);
+// A new unnamed file in `parent` for the program's own scratch data, open for reading and
+// writing, mode 0600; it is gone when closed. kNoFile with the error recorded when the file
+// system cannot make one. Counted as Open.
+[[nodiscard]] FileHandle openScratchFileIn(FolderHandle parent, const std::string& shownPath);
 // True when the last openUnnamedFileIn failed only because unnamed files are not offered.
 [[nodiscard]] bool unnamedFilesUnsupported(int errorCode);
 // Creates `name` in `parent` as a new file for writing (never an existing path, never

@@ -183,6 +183,12 @@ FileHandle openUnnamedFileIn(FolderHandle, unsigned, const std::string&) {
     return kNoFile;
 }
 
+// Nor unnamed scratch files: what would go there stays in memory.
+FileHandle openScratchFileIn(FolderHandle, const std::string&) {
+    setLastError(ENOSYS);
+    return kNoFile;
+}
+
 bool unnamedFilesUnsupported(int errorCode) {
     return errorCode == ENOSYS;
 }

@@ -140,6 +140,50 @@ TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
     EXPECT_EQ(openEntryAt(reader, -1), std::nullopt);
 }
 
+// A table larger than the window the reader holds is read again a window at a time: every
+// entry, in either order, by index and by name, keeps its own name and contents; a window
+// that cannot be read again is a failure the reader tells apart from a missing entry.
+TEST_F(BundleFormatTest, ATableReadAWindowAtATimeGivesEveryEntry) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i)
+        files.emplace_back("dir" + std::to_string(i % 3) + "\\" + std::string(static_cast<std::size_t>(i * 6), 'n') +
+                               std::to_string(i),
+                           "contents of " + std::to_string(i));
+    const std::string bundle = temp / "windows.bundle";
+    ASSERT_EQ(writeFiles(files, bundle), StepResult::Done);
+    // Room for a few entries a window, so that windows hold different numbers of entries.
+    ASSERT_EQ(openBundle(bundle, reader, 3 * sizeof(BundleEntry)), BundleOpen::Opened);
+    EXPECT_GT(reader.windowStarts.size(), 10u);
+    EXPECT_EQ(bundleEntryCount(reader), 40);
+
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.first);
+    EXPECT_EQ(listBundleNames(reader), names);
+    for (const int i : {39, 0, 17, 18, 5, 38}) {
+        std::optional<EntryStream> stream = openEntryAt(reader, i);
+        ASSERT_NE(stream, std::nullopt) << i;
+        EXPECT_EQ(stream->entry->name, files[static_cast<std::size_t>(i)].first);
+        EXPECT_EQ(readWhole(*stream, 7), files[static_cast<std::size_t>(i)].second);
+    }
+    std::optional<EntryStream> byName = openEntry(reader, files[33].first);
+    ASSERT_NE(byName, std::nullopt);
+    EXPECT_EQ(readWhole(*byName, 64), files[33].second);
+    EXPECT_EQ(anyBundleName(reader, [](const std::string& name) { return name.ends_with("n30"); }), true);
+    EXPECT_EQ(anyBundleName(reader, [](const std::string& name) { return name == "absent"; }), false);
+    EXPECT_FALSE(reader.tableReadFailed);
+
+    platform::injectFault(platform::FaultOp::Read, 1, EIO, bundle);
+    EXPECT_EQ(openEntryAt(reader, 2), std::nullopt);
+    EXPECT_TRUE(reader.tableReadFailed);
+    EXPECT_EQ(platform::lastError(), EIO);
+    platform::clearFaults();
+    std::optional<EntryStream> again = openEntryAt(reader, 2);
+    ASSERT_NE(again, std::nullopt);
+    EXPECT_EQ(readWhole(*again, 64), files[2].second);
+    EXPECT_TRUE(recordedMessages().empty());
+}
+
 // Read in table order, entries come from blocks read ahead across them: small entries share
 // one read, and an entry that straddles two blocks still reads back whole.
 TEST_F(BundleFormatTest, PiecesReadAheadServeManyEntriesAndStraddleBlocks) {

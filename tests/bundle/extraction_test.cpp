@@ -9,6 +9,7 @@
 
 #include "format/qlx_header_layout.h"
 #include "jobs/job_settings.h"
+#include "platform/error_text.h"
 #include "platform/fault_injection.h"
 #include "support/decrypt_fixtures.h"
 #include "support/job_state.h"
@@ -55,6 +56,12 @@ protected:
             if (!r.statusHistory.empty() && r.statusHistory.back() == status)
                 jobSettings.cancelRequested = true;
         };
+    }
+    // Holds at most `undoLogBytes` of the undo log and `tableWindowBytes` of the table in
+    // memory, for this extraction and the ones after it.
+    void limitMemory(std::size_t undoLogBytes, std::size_t tableWindowBytes) {
+        extraction.undoLog = UndoLog(undoLogBytes);
+        extraction.tableWindowBytes = tableWindowBytes;
     }
     std::vector<std::string> prompts() {
         auto& r = test::recordingUi();
@@ -153,14 +160,15 @@ TEST_F(ExtractionTest, ExtractedDataIsGivenBack) {
 
 TEST_F(ExtractionTest, RecordsTheFoldersAndFilesItCreated) {
     ASSERT_EQ(extract({{"photos\\2001\\b.txt", "B"}, {"photos\\a.txt", "A"}}, true), ExtractResult::Done);
-    EXPECT_EQ(extraction.record.createdFolders, (std::vector<std::string>{dest + "photos", dest + "photos/2001"}));
-    EXPECT_EQ(extraction.record.createdFiles,
+    EXPECT_EQ(extractionRecord(extraction).createdFolders,
+              (std::vector<std::string>{dest + "photos", dest + "photos/2001"}));
+    EXPECT_EQ(extractionRecord(extraction).createdFiles,
               (std::vector<std::string>{dest + "photos/2001/b.txt", dest + "photos/a.txt"}));
     commitExtraction(extraction);
 
     ASSERT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}}, false), ExtractResult::Done);
-    EXPECT_TRUE(extraction.record.createdFolders.empty());
-    EXPECT_EQ(extraction.record.createdFiles, (std::vector<std::string>{dest + "a.txt", dest + "b.txt"}));
+    EXPECT_TRUE(extractionRecord(extraction).createdFolders.empty());
+    EXPECT_EQ(extractionRecord(extraction).createdFiles, (std::vector<std::string>{dest + "a.txt", dest + "b.txt"}));
 }
 
 // Entries are taken by position: two entries with one name each write their own bytes.
@@ -176,8 +184,8 @@ TEST_F(ExtractionTest, NoKeepsTheFileAndGoesOn) {
     test::writeTextFile(dest + "a.txt", "old");
     answer({OverwriteAnswer::No});
     ASSERT_EQ(extract({{"a.txt", "new"}, {"b.txt", "B"}}, false), ExtractResult::Done);
-    EXPECT_EQ(extraction.record.createdFiles, std::vector<std::string>{dest + "b.txt"});
-    EXPECT_TRUE(extraction.record.replacedFiles.empty());
+    EXPECT_EQ(extractionRecord(extraction).createdFiles, std::vector<std::string>{dest + "b.txt"});
+    EXPECT_TRUE(extractionRecord(extraction).replacedFiles.empty());
     commitExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(destFolder), files({{"a.txt", "old"}, {"b.txt", "B"}}));
     EXPECT_EQ(prompts(), std::vector<std::string>{dest + "a.txt"});
@@ -282,39 +290,97 @@ TEST_F(ExtractionTest, UndoRestoresTheDestinationExactly) {
          .expectedResult = ExtractResult::Failed,
          .expectedRecorded = {"p/a.txt", "p/b.txt"}},
     };
-    for (const UndoCase& c : cases) {
+    // With the default limits, and with an undo log that moves to its file at every step and
+    // a table read again one entry at a time.
+    struct Limits {
+        const char* label;
+        std::size_t undoLogBytes;
+        std::size_t tableWindowBytes;
+    };
+    for (const Limits& limits :
+         {Limits{"in memory", kUndoLogMemoryBytes, kTableWindowBytes}, Limits{"past the limits", 1, 1}})
+        for (const UndoCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + limits.label);
+            limitMemory(limits.undoLogBytes, limits.tableWindowBytes);
+            fs::remove_all(destFolder);
+            fs::create_directories(destFolder);
+            for (const auto& [path, what] : c.before) {
+                if (what == "dir") {
+                    fs::create_directories(dest + path);
+                } else {
+                    test::writeTextFile(dest + path, what.substr(5));
+                }
+            }
+            startRow();
+            answer(c.answers);
+            if (c.failingFile != nullptr)
+                platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, c.failingFile);
+            if (c.cancelStatus != nullptr)
+                cancelOnStatus(c.cancelStatus);
+
+            EXPECT_EQ(extract(c.items, c.fromFolder), c.expectedResult);
+            std::vector<std::string> recorded;
+            for (const std::string& path : extractionRecord(extraction).createdFiles)
+                recorded.push_back(path.substr(dest.size()));
+            for (const ExtractionRecord::Replaced& replaced : extractionRecord(extraction).replacedFiles)
+                recorded.push_back(replaced.target.substr(dest.size()));
+            EXPECT_EQ(recorded, c.expectedRecorded);
+
+            platform::clearFaults();
+            rollbackExtraction(extraction);
+            EXPECT_EQ(test::snapshotTree(destFolder), c.before);
+            if (c.failingFile != nullptr) {
+                ASSERT_FALSE(test::recordedMessages().empty());
+                EXPECT_EQ(test::recordedMessages().front().text.rfind("Error extracting file ", 0), 0u);
+            }
+        }
+}
+
+// Past its memory limit the undo log moves to an unnamed file of its own. Where that file
+// cannot be made or written, the steps stay in memory and the undo is as exact as ever;
+// where it cannot be read back, the undo says so and undoes every step it can read.
+TEST_F(ExtractionTest, TheUndoLogsFileFailingKeepsItsStepsOrSaysWhatWasNotUndone) {
+    const std::string undoLog = dest + "(undo log)";
+    struct Case {
+        const char* label;
+        std::function<void()> whileExtracting;
+        std::function<void()> beforeUndo;
+        TreeSnapshot left;
+        std::vector<test::RecordedMessage> messages;
+    };
+    const std::vector<Case> cases = {
+        {"cannot be made",
+         [&] { platform::injectPersistentFault(platform::FaultOp::Open, 1, ENOSPC, undoLog); },
+         [] {},
+         {},
+         {}},
+        {"cannot be written",
+         [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, undoLog); },
+         [] {},
+         {},
+         {}},
+        {"cannot be read back",
+         [] {},
+         [&] { platform::injectFault(platform::FaultOp::Read, 1, EIO, undoLog); },
+         files({{"a.txt", "A"}}),
+         {{"Error reading from file " + undoLog + "\nReason: " + platform::errorText(EIO), "Error", ui::Icon::Error}}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(destFolder);
         fs::create_directories(destFolder);
-        for (const auto& [path, what] : c.before) {
-            if (what == "dir") {
-                fs::create_directories(dest + path);
-            } else {
-                test::writeTextFile(dest + path, what.substr(5));
-            }
-        }
+        limitMemory(1, kTableWindowBytes);
         startRow();
-        answer(c.answers);
-        if (c.failingFile != nullptr)
-            platform::injectFault(platform::FaultOp::Write, 1, ENOSPC, c.failingFile);
-        if (c.cancelStatus != nullptr)
-            cancelOnStatus(c.cancelStatus);
-
-        EXPECT_EQ(extract(c.items, c.fromFolder), c.expectedResult);
-        std::vector<std::string> recorded;
-        for (const std::string& path : extraction.record.createdFiles)
-            recorded.push_back(path.substr(dest.size()));
-        for (const ExtractionRecord::Replaced& replaced : extraction.record.replacedFiles)
-            recorded.push_back(replaced.target.substr(dest.size()));
-        EXPECT_EQ(recorded, c.expectedRecorded);
-
+        c.whileExtracting();
+        cancelOnStatus("Extracting: c.txt");
+        EXPECT_EQ(extract({{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}}, false), ExtractResult::Cancelled);
         platform::clearFaults();
+        test::resetRecordingUi();
+        c.beforeUndo();
         rollbackExtraction(extraction);
-        EXPECT_EQ(test::snapshotTree(destFolder), c.before);
-        if (c.failingFile != nullptr) {
-            ASSERT_FALSE(test::recordedMessages().empty());
-            EXPECT_EQ(test::recordedMessages().front().text.rfind("Error extracting file ", 0), 0u);
-        }
+        platform::clearFaults();
+        EXPECT_EQ(test::snapshotTree(destFolder), c.left);
+        EXPECT_EQ(test::recordedMessages(), c.messages);
     }
 }
 
@@ -534,7 +600,7 @@ TEST_F(ExtractionTest, CreateFolderPathRecordsOnlyTheFoldersItMade) {
     createFolderPath(extraction, scratch / "a/b/c");
     createFolderPath(extraction, scratch / "a/b/d");
     EXPECT_TRUE(fs::is_directory(scratch / "a/b/c"));
-    EXPECT_EQ(extraction.record.createdFolders,
+    EXPECT_EQ(extractionRecord(extraction).createdFolders,
               (std::vector<std::string>{scratch / "a/b", scratch / "a/b/c", scratch / "a/b/d"}));
     rollbackExtraction(extraction);
     EXPECT_EQ(test::snapshotTree(scratch.path()), files({{"a", "dir"}, {"deep", "dir"}, {"deep/dest", "dir"}}));
@@ -651,8 +717,8 @@ TEST_F(ExtractionTest, KeptCopiesAreNeverFoundByName) {
     const std::vector<BundleItem> items = {
         {"f", "new f"}, {".qlx-kept-1", "entry one"}, {"f.qlx-kept-1", "entry two"}, {"1-f", "entry three"}};
     ASSERT_EQ(extract(items, false), ExtractResult::Done);
-    ASSERT_EQ(extraction.record.replacedFiles.size(), 1u);
-    const std::string keptFolder = extraction.record.keptFolder;
+    ASSERT_EQ(extractionRecord(extraction).replacedFiles.size(), 1u);
+    const std::string keptFolder = extractionRecord(extraction).keptFolder;
     EXPECT_EQ(fs::path(keptFolder).filename().string().rfind(".qlx-kept-", 0), 0u);
     EXPECT_EQ(test::readTextFile(keptFolder + "/1-f"), "old f");
     commitExtraction(extraction);
@@ -792,7 +858,7 @@ TEST_F(ExtractionTest, FileSystemsOfferingLessEndTheSame) {
             platform::clearFaults();
             EXPECT_TRUE(test::recordedMessages().empty());
             EXPECT_EQ(test::readTextFile(dest + "a.txt"), "new a");
-            EXPECT_EQ(test::readTextFile(extraction.record.replacedFiles.at(0).keptCopy), "old a");
+            EXPECT_EQ(test::readTextFile(extractionRecord(extraction).replacedFiles.at(0).keptCopy), "old a");
             if (undo) {
                 rollbackExtraction(extraction);
                 EXPECT_EQ(test::snapshotTree(destFolder), before);

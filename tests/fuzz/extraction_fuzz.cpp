@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(result != ExtractResult::Cancelled, "an extraction nobody cancelled was cancelled");
     fuzz::require(result == ExtractResult::Done || fuzz::recordedMessageCount() > 0,
                   "a failed extraction showed no message");
-    for (const std::string& created : extraction.record.createdFiles) {
+    for (const std::string& created : extractionRecord(extraction).createdFiles) {
         fuzz::require(created.starts_with(destinationFolder + "/"), "a file was created outside the destination");
     }
     for (const std::string& path : everythingBelow(scratch)) {
