@@ -73,11 +73,6 @@ std::string shownPath(const std::string& root, const std::string& folder, const 
     return path + joinPath(folder, name);
 }
 
-// How messages name the undo log's file, an unnamed file at the top of the destination.
-std::string undoLogShownPath(const std::string& root) {
-    return shownPath(root, "", "(undo log)");
-}
-
 void showErrorWithReason(std::string_view pattern, std::string_view path, std::string_view reason) {
     ui::showMessage(formatMessage(pattern, {ui::shownName(path), reason}), "Error", ui::Icon::Error);
 }
@@ -224,7 +219,7 @@ private:
         } else if (platform::entryStatus(parent, name, status)) {
             step.identity = status.identity;
         }
-        log_->undoLog.add(step, rootHandle_, undoLogShownPath(root_));
+        log_->undoLog.add(step);
     }
 
     void closeFrom(std::size_t depth) {
@@ -269,8 +264,9 @@ struct Run {
           fromFolder(folderMode),
           extraction(record),
           root(rootOf(dest)),
-          undoLogName(undoLogShownPath(root)),
-          chain(root, &record) {}
+          chain(root, &record) {
+        extraction.undoLog.spillTo(root, shownPath(root, "", "(undo log)"));
+    }
     ~Run() {
         target = platform::File{};
         if (!partName.empty() && kept != kNoFolder)
@@ -295,7 +291,6 @@ struct Run {
     const bool fromFolder;
     Extraction& extraction;
     const std::string root;  // the destination without its trailing '/'
-    const std::string undoLogName;
     BundleReader reader;
     FolderChain chain;
 
@@ -657,7 +652,7 @@ ExtractResult copyContents(Run& run, EntryStream& stream, const std::string& nam
 
 // Writes a change into the undo log the moment it is made.
 void logStep(Run& run, const UndoStep& step) {
-    run.extraction.undoLog.add(step, run.chain.root(), run.undoLogName);
+    run.extraction.undoLog.add(step);
 }
 
 // A complete new file gets its name; it never replaces anything.
@@ -873,8 +868,7 @@ void createFolderPath(Extraction& extraction, const std::string& path) {
                                    : lastSlash == 0               ? "/"
                                                                   : path.substr(0, lastSlash);
         extraction.undoLog.add(
-            {UndoStep::Kind::CreatedFolder, parent, "", lastComponent(path), platform::fileIdentity(path), {}},
-            kNoFolder, {});
+            {UndoStep::Kind::CreatedFolder, parent, "", lastComponent(path), platform::fileIdentity(path), {}});
     }
 }
 

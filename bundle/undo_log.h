@@ -1,6 +1,7 @@
 // The undo log of an extraction: every change it made on the disk, in the order it was made.
-// Steps are packed into a few dozen bytes each; past a few MiB they move to an unnamed file
-// in the destination, so an extraction of any number of entries holds little memory.
+// Steps are packed into a few dozen bytes each, in a record list: past a few MiB they move to
+// an unnamed file in the destination, so an extraction of any number of entries holds little
+// memory.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dir_handles.h"
-#include "platform/file.h"
+#include "bundle/record_log.h"
 #include "platform/files.h"
 
 namespace qlx {
@@ -28,48 +28,28 @@ struct UndoStep {
 };
 
 // How many bytes of packed steps a log holds in memory before it moves them to its file.
-inline constexpr std::size_t kUndoLogMemoryBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kUndoLogMemoryBytes = RecordLog::kDefaultMemoryBytes;
 
 class UndoLog {
 public:
     UndoLog() : UndoLog(kUndoLogMemoryBytes) {}
-    explicit UndoLog(std::size_t memoryBytes);
+    explicit UndoLog(std::size_t memoryBytes) : steps_(memoryBytes) {}
 
-    // Adds a step. Past the memory limit the steps held so far move to an unnamed file made
-    // in `spillFolder`; with no folder, or where that file cannot be made or written, they
-    // stay in memory.
-    void add(const UndoStep& step, platform::FolderHandle spillFolder, const std::string& spillShownPath);
-    [[nodiscard]] std::size_t size() const { return count_; }
-    [[nodiscard]] bool empty() const { return count_ == 0; }
-    [[nodiscard]] std::size_t memoryLimit() const { return memoryBytes_; }
-    // How messages name the log's file ("" while there is none).
-    [[nodiscard]] const std::string& fileShownPath() const { return shownPath_; }
+    // Past the memory limit, steps move to an unnamed file made in `folder` (see RecordLog).
+    void spillTo(std::string folder, std::string shownPath) { steps_.spillTo(std::move(folder), std::move(shownPath)); }
+    void add(const UndoStep& step);
+    [[nodiscard]] std::size_t size() const { return steps_.size(); }
+    [[nodiscard]] bool empty() const { return steps_.empty(); }
+    [[nodiscard]] std::size_t memoryLimit() const { return steps_.memoryLimit(); }
+    // How messages name the log's file.
+    [[nodiscard]] const std::string& fileShownPath() const { return steps_.fileShownPath(); }
     // Hands every step to `visit`, oldest first (or newest first). False when steps kept in
     // the file could not be read back (error recorded): the steps of that part are skipped,
     // all others are visited.
     [[nodiscard]] bool forEach(const std::function<void(const UndoStep&)>& visit, bool newestFirst = false) const;
 
 private:
-    // A run of packed steps in the file.
-    struct Spilled {
-        std::int64_t offset = 0;
-        std::size_t length = 0;
-    };
-
-    void spillHeld(platform::FolderHandle folder, const std::string& shownPath);
-    [[nodiscard]] bool visitSpilled(const Spilled& part, const std::function<void(const UndoStep&)>& visit,
-                                    bool newestFirst) const;
-
-    std::size_t memoryBytes_;
-    std::size_t chunkBytes_;
-    std::vector<Spilled> spilled_;   // older than every chunk held
-    std::vector<std::string> held_;  // packed chunks, oldest first
-    std::size_t heldBytes_ = 0;
-    std::size_t count_ = 0;
-    platform::File file_;
-    std::string shownPath_;
-    std::int64_t fileLength_ = 0;
-    bool spillRefused_ = false;
+    RecordLog steps_;
 };
 
 }  // namespace qlx
