@@ -177,35 +177,52 @@ StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, BundleOutp
     return StepResult::Done;
 }
 
+// A list kept in its file could not be read back.
+StepResult listUnreadable(const std::string& listPath) {
+    showSystemError(kReadError, listPath);
+    return StepResult::Failed;
+}
+
 // The start marker, the entry table and the data marker.
-[[nodiscard]] SinkWrite putTable(const std::vector<BundleEntry>& entries, BundleOutput& out) {
+StepResult putTable(const EntryList& entries, BundleOutput& out, const std::string& bundleName) {
     const auto start = writeBundleStart(static_cast<std::int32_t>(entries.size()));
     SinkWrite written = out.put(start.data(), start.size());
-    for (std::size_t i = 0; i < entries.size() && written == SinkWrite::Written; ++i) {
-        const auto record = writeEntryRecord(entries[i].name, static_cast<std::int32_t>(entries[i].size));
+    EntryList::Cursor cursor(entries);
+    BundleEntry entry;
+    while (written == SinkWrite::Written && cursor.next(entry)) {
+        const auto record = writeEntryRecord(entry.name, static_cast<std::int32_t>(entry.size));
         written = out.put(record.data(), record.size());
     }
+    if (cursor.failed())
+        return listUnreadable(entries.fileShownPath());
     if (written == SinkWrite::Written) {
         written = out.put(kDataMarker, sizeof kDataMarker);
     }
-    return written == SinkWrite::Written ? out.flush() : written;
+    return afterWrite(written == SinkWrite::Written ? out.flush() : written, bundleName);
 }
 
 // Writes the whole bundle into `sink`; the digest of what was written goes to `digest`.
 StepResult writeInto(const JobContext& ctx, BundleWriter& writer, const BundleSink& sink, unsigned char* buffer,
                      const std::string& bundleName, BundleDigest& digest) {
     BundleOutput out(sink, buffer, digest);
-    if (const StepResult table = afterWrite(putTable(writer.entries, out), bundleName); table != StepResult::Done) {
+    if (const StepResult table = putTable(writer.entries, out, bundleName); table != StepResult::Done) {
         return table;
     }
     if (ctx.cancelled()) {
         return StepResult::Cancelled;
     }
-    for (std::size_t i = 0; i < writer.entries.size(); ++i) {
-        const StepResult copied = copyEntry(ctx, writer.entries[i], out, writer.identities[i]);
+    EntryList::Cursor cursor(writer.entries);
+    BundleEntry entry;
+    while (cursor.next(entry)) {
+        platform::FileIdentity identity;
+        const StepResult copied = copyEntry(ctx, entry, out, identity);
         if (copied != StepResult::Done) {
             return copied;
         }
+        writer.identities.add(identity);
+    }
+    if (cursor.failed()) {
+        return listUnreadable(writer.entries.fileShownPath());
     }
     SinkWrite written = out.put(kEndMarker, sizeof kEndMarker);
     if (written == SinkWrite::Written) {
@@ -233,10 +250,21 @@ private:
 
 }  // namespace
 
+namespace {
+
+// An empty list of identities, kept where the entries are kept.
+IdentityList freshIdentities(const BundleWriter& writer) {
+    IdentityList identities(writer.listMemoryBytes);
+    if (!writer.spillFolder.empty())
+        identities.spillTo(writer.spillFolder, writer.spillFolder + "/(list of the files copied)");
+    return identities;
+}
+
+}  // namespace
+
 BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead) {
     BundleWriter writer;
     writer.capacity = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
-    writer.entries.reserve(writer.capacity);
     writer.selfDecryptingOverhead = selfDecryptingOverhead > 0 ? selfDecryptingOverhead : 0;
     return writer;
 }
@@ -300,6 +328,13 @@ bool withinLimits(const BundleWriter& writer, const std::string& sourcePath, std
 
 }  // namespace
 
+void keepListsIn(BundleWriter& writer, const std::string& folder, std::size_t memoryBytes) {
+    writer.spillFolder = folder;
+    writer.listMemoryBytes = memoryBytes;
+    writer.entries = EntryList(memoryBytes);
+    writer.entries.spillTo(folder, folder + "/(list of the files to encrypt)");
+}
+
 SourceLook lookAtListedFile(const std::string& sourcePath) {
     platform::FileIdentity opened;
     const platform::File source = platform::File::openToRead(sourcePath, opened);
@@ -327,7 +362,7 @@ EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, 
     if (!withinLimits(writer, sourcePath, size, newTotal)) {
         return EntryResult::Refused;
     }
-    writer.entries.push_back(BundleEntry{sourcePath, name, 0, size});
+    writer.entries.add(BundleEntry{sourcePath, name, 0, size});
     writer.totalSize = newTotal;
     return EntryResult::Added;
 }
@@ -335,7 +370,7 @@ EntryResult addBundleEntry(BundleWriter& writer, const std::string& sourcePath, 
 StepResult writeBundleTo(const JobContext& ctx, BundleWriter& writer, const BundleSink& sink,
                          const std::string& bundleName) {
     writer.digest = BundleDigest{};
-    writer.identities.assign(writer.entries.size(), platform::FileIdentity{});
+    writer.identities = freshIdentities(writer);
     if (writer.totalSize > kMaxFormatSize) {
         showRefusal("The qlx file %s would be 2 GiB or larger", bundleName);
         return StepResult::Failed;
@@ -357,7 +392,7 @@ StepResult writeBundleTo(const JobContext& ctx, BundleWriter& writer, const Bund
 
 StepResult writeBundle(const JobContext& ctx, BundleWriter& writer, const std::string& bundlePath) {
     writer.digest = BundleDigest{};
-    writer.identities.assign(writer.entries.size(), platform::FileIdentity{});
+    writer.identities = freshIdentities(writer);
     if (writer.totalSize > kMaxFormatSize) {
         showRefusal("The qlx file %s would be 2 GiB or larger", bundlePath);
         return StepResult::Failed;

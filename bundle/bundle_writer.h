@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
+#include "bundle/entry_list.h"
 #include "platform/files.h"
 #include "platform/job_context.h"
 
@@ -23,16 +24,19 @@ enum class EntryResult {
 // One bundle being built: its entry table, then, once written, what each source was when it
 // was copied and the digest of every byte written.
 struct BundleWriter {
-    std::vector<BundleEntry> entries;
+    EntryList entries;
     std::size_t capacity = 0;
     std::int64_t totalSize = kBundleOverhead;  // the length the bundle will have
     // Room a self-decrypting file needs around the bundle (the stub, the .qlx header and
     // padding, the trailer); 0 for a plain .qlx output. When set, a source that would make the
     // self-decrypting file 2 GiB or larger is refused like one the format cannot hold.
     std::int64_t selfDecryptingOverhead = 0;
-    // For each entry, what its source was when it was opened for copying (not known() for an
-    // entry not copied).
-    std::vector<platform::FileIdentity> identities;
+    // For each entry copied, in order, what its source was when it was opened for copying.
+    IdentityList identities;
+    // The folder where the lists move past their memory ("": they stay in memory), and how
+    // much each holds in memory.
+    std::string spillFolder;
+    std::size_t listMemoryBytes = RecordLog::kDefaultMemoryBytes;
     // Every byte of the bundle, once written successfully (empty after a failed write).
     BundleDigest digest;
 };
@@ -61,6 +65,10 @@ struct SourceLook {
 
 // A fresh writer whose table takes at most `capacity` entries.
 [[nodiscard]] BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead = 0);
+// Lets the writer's lists move to unnamed files in `folder` once they hold more than
+// `memoryBytes` each. Before the first entry.
+void keepListsIn(BundleWriter& writer, const std::string& folder,
+                 std::size_t memoryBytes = RecordLog::kDefaultMemoryBytes);
 // Records one source file under `name`.
 // `listedKind` is what a folder listing just said the source is; a regular file there is not
 // looked at a second time before it is opened (Missing: nothing known, it is looked at).

@@ -254,9 +254,10 @@ StepResult finishBundle(BundleWriter& writer, bool fromFolder, const WriteStep& 
 }
 
 StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& sources, const WriteStep& write,
-                         BuiltBundle& built, std::int64_t overhead) {
+                         BuiltBundle& built, std::int64_t overhead, const std::string& listFolder) {
     built.fileTotal = static_cast<std::int32_t>(sources.size());
     BundleWriter writer = beginBundle(built.fileTotal, overhead);
+    keepListsIn(writer, listFolder);
     for (const std::string& path : sources) {
         const std::string name = lastComponent(path);
         if (ctx.cancelled()) {
@@ -275,7 +276,7 @@ StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& 
 }
 
 StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, const WriteStep& write, BuiltBundle& built,
-                           std::int64_t overhead) {
+                           std::int64_t overhead, const std::string& listFolder) {
     if (!platform::canEnterFolder(folder)) {
         ui::showMessage("This is not a valid directory, double check your options in quillox", "quillox Error",
                         ui::Icon::Error);
@@ -294,6 +295,7 @@ StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, con
     }
 
     walk.writer = beginBundle(walk.fileTotal, overhead);
+    keepListsIn(walk.writer, listFolder);
     (void)walkFolder(ctx, walk, folder, "*", false);
     built.leftOut = walk.leftOut;
     if (walk.refused) {
@@ -309,14 +311,20 @@ StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, con
 
 namespace {
 
+// The lists of a large build move to unnamed files in `listFolder`, or else beside the bundle.
 StepResult build(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
-                 const WriteStep& write, BuiltBundle& built, std::int64_t selfDecryptingOverhead) {
+                 const WriteStep& write, BuiltBundle& built, std::int64_t selfDecryptingOverhead,
+                 const std::string& bundlePath, std::string listFolder = {}) {
     built = BuiltBundle{};
+    if (listFolder.empty())
+        listFolder = folderOf(bundlePath);
+    if (listFolder.empty())
+        listFolder = ".";
     if (folderMode) {
         return buildFromFolder(ctx, sources.empty() ? std::string() : sources.front(), write, built,
-                               selfDecryptingOverhead);
+                               selfDecryptingOverhead, listFolder);
     }
-    return buildFromList(ctx, sources, write, built, selfDecryptingOverhead);
+    return buildFromList(ctx, sources, write, built, selfDecryptingOverhead, listFolder);
 }
 
 }  // namespace
@@ -324,14 +332,14 @@ StepResult build(const JobContext& ctx, const std::vector<std::string>& sources,
 StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                        const std::string& bundlePath, BuiltBundle& built, std::int64_t selfDecryptingOverhead) {
     const WriteStep write = [&](BundleWriter& writer) { return writeBundle(ctx, writer, bundlePath); };
-    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead);
+    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead, bundlePath);
 }
 
 StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                        const BundleSink& sink, const std::string& bundleName, BuiltBundle& built,
-                       std::int64_t selfDecryptingOverhead) {
+                       std::int64_t selfDecryptingOverhead, const std::string& listFolder) {
     const WriteStep write = [&](BundleWriter& writer) { return writeBundleTo(ctx, writer, sink, bundleName); };
-    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead);
+    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead, bundleName, listFolder);
 }
 
 StepResult walkFolder(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,

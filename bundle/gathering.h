@@ -17,9 +17,9 @@ namespace qlx {
 struct BuiltBundle {
     std::int32_t entryCount = 0;
     bool fromFolder = false;
-    std::vector<BundleEntry> entries;
-    // For each entry, what its source was when it was read.
-    std::vector<platform::FileIdentity> identities;
+    EntryList entries;
+    // For each entry, in order, what its source was when it was read.
+    IdentityList identities;
     // Every byte of the bundle written.
     BundleDigest digest;
     // Number of files: the list's length, or what the counting walk found below the folder.
@@ -35,10 +35,11 @@ struct BuiltBundle {
 [[nodiscard]] StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                                      const std::string& bundlePath, BuiltBundle& built,
                                      std::int64_t selfDecryptingOverhead = 0);
-// The same, writing the bundle into `sink`; messages about the bundle name `bundleName`.
+// The same, writing the bundle into `sink`; messages about the bundle name `bundleName`. The
+// lists of a large build move to unnamed files in `listFolder` ("": the folder of `bundleName`).
 [[nodiscard]] StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                                      const BundleSink& sink, const std::string& bundleName, BuiltBundle& built,
-                                     std::int64_t selfDecryptingOverhead = 0);
+                                     std::int64_t selfDecryptingOverhead = 0, const std::string& listFolder = {});
 
 enum class WalkMode { Count, Add };
 

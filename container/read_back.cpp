@@ -11,6 +11,7 @@
 #include "cipher/blowfish_cipher.h"
 #include "container/crypt_file.h"
 #include "container/self_decrypting.h"
+#include "platform/error_text.h"
 #include "platform/file.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -23,37 +24,39 @@ namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
-// Follows the decrypted bundle as it streams past: keeps its leading part (markers and
-// entry table) to compare with the writer's table, and digests every byte.
+// Follows the decrypted bundle as it streams past: compares its start, its entry table
+// record by record with the entries packed, and its data marker, and digests every byte.
+// Only the record in hand is kept.
 class BundleCheck {
 public:
-    explicit BundleCheck(const std::vector<BundleEntry>& expected)
-        : expected_(expected),
-          headLength_(static_cast<std::size_t>(bundleDataStart(static_cast<std::int64_t>(expected.size())))) {}
+    explicit BundleCheck(const EntryList& expected)
+        : cursor_(expected), count_(expected.size()), units_(expected.size() + 2) {}
 
     void feed(const std::uint8_t* data, std::size_t size) {
         digest_.update(data, size);
-        const std::size_t take = std::min(size, headLength_ - head_.size());
-        head_.insert(head_.end(), data, data + take);
+        while (size > 0 && unitsDone_ < units_) {
+            const std::size_t take = std::min(size, unitSize() - pending_.size());
+            pending_.insert(pending_.end(), data, data + take);
+            data += take;
+            size -= take;
+            if (pending_.size() == unitSize()) {
+                checkUnit();
+                platform::secureClear(pending_.data(), pending_.size());
+                pending_.clear();
+                ++unitsDone_;
+            }
+        }
     }
 
     // Empty when the bundle read back matches the one written; else why not.
     [[nodiscard]] std::string verdict(const BundleDigest& written) const {
-        const std::span<const std::byte> head = std::as_bytes(std::span(head_));
-        const Parsed<std::int32_t> count = parseBundleStart(head);
-        if (head_.size() < headLength_ || !count) {
+        if (unitsDone_ < units_ || notTheBundle_) {
             return "the decrypted data is not the bundle that was written";
         }
-        if (*count != static_cast<std::int32_t>(expected_.size())) {
-            return "the number of files in it differs from the number packed";
+        if (!mismatch_.empty()) {
+            return mismatch_;
         }
-        for (std::size_t i = 0; i < expected_.size(); ++i) {
-            const Parsed<BundleEntry> entry = parseEntryRecord(head.subspan(kBundleStartSize + i * kEntryRecordSize));
-            if (!entry || entry->name != expected_[i].name || entry->size != expected_[i].size) {
-                return "the entry " + expected_[i].name + " differs from the one packed";
-            }
-        }
-        if (checkDataMarker(head.subspan(headLength_ - sizeof kDataMarker))) {
+        if (badDataMarker_) {
             return "the decrypted data is not the bundle that was written";
         }
         if (digest_.length() != written.length() || digest_.value() != written.value()) {
@@ -62,12 +65,55 @@ public:
         return {};
     }
 
-    ~BundleCheck() { platform::secureClear(head_.data(), head_.size()); }
+    ~BundleCheck() { platform::secureClear(pending_.data(), pending_.size()); }
 
 private:
-    const std::vector<BundleEntry>& expected_;
-    std::size_t headLength_;
-    std::vector<std::uint8_t> head_;
+    // The start marker and count, then the records, then the data marker.
+    [[nodiscard]] std::size_t unitSize() const {
+        if (unitsDone_ == 0)
+            return kBundleStartSize;
+        return unitsDone_ <= count_ ? kEntryRecordSize : sizeof kDataMarker;
+    }
+
+    void checkUnit() {
+        const std::span<const std::byte> unit = std::as_bytes(std::span(pending_));
+        if (unitsDone_ == 0) {
+            const Parsed<std::int32_t> count = parseBundleStart(unit);
+            if (!count) {
+                notTheBundle_ = true;
+            } else if (*count != static_cast<std::int32_t>(count_)) {
+                noteMismatch("the number of files in it differs from the number packed");
+            }
+        } else if (unitsDone_ <= count_) {
+            BundleEntry packed;
+            if (!cursor_.next(packed)) {
+                noteMismatch(cursor_.failed() ? "the list of the files packed cannot be read: " + systemErrorText()
+                                              : "the number of files in it differs from the number packed");
+                return;
+            }
+            const Parsed<BundleEntry> entry = parseEntryRecord(unit);
+            if (!entry || entry->name != packed.name || entry->size != packed.size) {
+                noteMismatch("the entry " + packed.name + " differs from the one packed");
+            }
+        } else if (checkDataMarker(unit)) {
+            badDataMarker_ = true;
+        }
+    }
+
+    // The first difference found is the one told.
+    void noteMismatch(std::string reason) {
+        if (mismatch_.empty())
+            mismatch_ = std::move(reason);
+    }
+
+    EntryList::Cursor cursor_;
+    std::size_t count_;
+    std::size_t units_;
+    std::size_t unitsDone_ = 0;
+    std::vector<std::uint8_t> pending_;
+    bool notTheBundle_ = false;
+    bool badDataMarker_ = false;
+    std::string mismatch_;
     BundleDigest digest_;
 };
 

@@ -252,8 +252,10 @@ StepResult packAndEncrypt(const JobContext& ctx, const EncryptRequest& request, 
         return reportStep(begun, "Error encrypting the qlx file!");
     }
     const BundleSink sink = sinkInto(*encryption.stream);
+    // The output is unnamed until it is whole: the lists of a large build go beside its final name.
+    const std::string outputFolder = folderOf(work.qlxFinal);
     const StepResult built = buildBundle(ctx, request.sources, request.folderMode, sink, work.qlx.path(), work.bundle,
-                                         selfDecryptingOverhead(request));
+                                         selfDecryptingOverhead(request), outputFolder.empty() ? "." : outputFolder);
     work.header.entryCount = work.bundle.entryCount;
     work.header.fromFolder = work.bundle.fromFolder ? 1 : 0;
     if (reportStep(built, "Error creating qlx file!") != StepResult::Done) {
@@ -325,10 +327,13 @@ bool outputProven(const JobContext& ctx, const EncryptRequest& request, const En
 // What each packed source was when it was read, by the path it was read from.
 PackedFiles packedFiles(const BuiltBundle& bundle) {
     PackedFiles packed;
-    const std::vector<BundleEntry>& entries = bundle.entries;
-    const std::vector<platform::FileIdentity>& identities = bundle.identities;
-    for (std::size_t i = 0; i < entries.size() && i < identities.size(); ++i)
-        packed[entries[i].sourcePath] = identities[i];
+    EntryList::Cursor entries(bundle.entries);
+    IdentityList::Cursor identities(bundle.identities);
+    BundleEntry entry;
+    platform::FileIdentity identity;
+    // A file whose record cannot be read back is not in the map, so it stays.
+    while (entries.next(entry) && identities.next(identity))
+        packed[entry.sourcePath] = identity;
     return packed;
 }
 

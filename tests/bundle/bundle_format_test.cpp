@@ -112,10 +112,11 @@ TEST_F(BundleFormatTest, ManyEntriesRoundTripByNameAndByIndex) {
     fileDigest.update(bytes.data(), bytes.size());
     EXPECT_EQ(writer.digest.value(), fileDigest.value());
     EXPECT_EQ(writer.digest.length(), static_cast<std::int64_t>(bytes.size()));
-    ASSERT_EQ(writer.entries.size(), files.size());
+    const std::vector<BundleEntry> entries = listedEntries(writer.entries);
+    ASSERT_EQ(entries.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(writer.entries[i].name, files[i].first);
-        EXPECT_EQ(writer.entries[i].size, static_cast<std::int64_t>(files[i].second.size()));
+        EXPECT_EQ(entries[i].name, files[i].first);
+        EXPECT_EQ(entries[i].size, static_cast<std::int64_t>(files[i].second.size()));
     }
 
     ASSERT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
@@ -182,6 +183,63 @@ TEST_F(BundleFormatTest, ATableReadAWindowAtATimeGivesEveryEntry) {
     ASSERT_NE(again, std::nullopt);
     EXPECT_EQ(readWhole(*again, 64), files[2].second);
     EXPECT_TRUE(recordedMessages().empty());
+}
+
+// The writer's lists move to unnamed files once they pass their memory, here at every
+// entry: the bundle is the same, and every source's identity is kept in table order. A list
+// file that cannot be written leaves the list in memory; one that cannot be read back
+// fails the build with its name.
+TEST_F(BundleFormatTest, WriterListsPastTheirMemoryKeepEveryEntryInOrder) {
+    const std::string list = temp.path() + "/(list of the files to encrypt)";
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        StepResult expected;
+        std::vector<RecordedMessage> messages;
+    };
+    const std::vector<Case> cases = {
+        {"kept in the files", [] {}, StepResult::Done, {}},
+        {"files cannot be written",
+         [&] { platform::injectPersistentFault(platform::FaultOp::Write, 1, ENOSPC, "(list of the files"); },
+         StepResult::Done,
+         {}},
+        {"list cannot be read back",
+         [&] { platform::injectFault(platform::FaultOp::Read, 1, EIO, list); },
+         StepResult::Failed,
+         {{"Error reading file " + list + "\nReason: " + platform::errorText(EIO), "Error", ui::Icon::Error}}},
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 30; ++i)
+        files.emplace_back("name " + std::to_string(i), "contents " + std::to_string(i * 7));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetRecordingUi();
+        writer = beginBundle(static_cast<int>(files.size()));
+        keepListsIn(writer, temp.path(), 1);
+        c.fault();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string source = temp / ("src" + std::to_string(i));
+            writeTextFile(source, files[i].second);
+            ASSERT_EQ(addBundleEntry(writer, source, files[i].first), EntryResult::Added);
+        }
+        const std::string bundle = temp / "listed.bundle";
+        EXPECT_EQ(writeBundle(jobContext(), writer, bundle), c.expected);
+        EXPECT_EQ(recordedMessages(), c.messages);
+        platform::clearFaults();
+        if (c.expected != StepResult::Done)
+            continue;
+        ASSERT_EQ(openBundle(bundle, reader), BundleOpen::Opened);
+        IdentityList::Cursor identities(writer.identities);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::optional<EntryStream> stream = openEntryAt(reader, static_cast<int>(i));
+            ASSERT_NE(stream, std::nullopt);
+            EXPECT_EQ(stream->entry->name, files[i].first);
+            EXPECT_EQ(readWhole(*stream, 64), files[i].second);
+            platform::FileIdentity identity;
+            ASSERT_TRUE(identities.next(identity));
+            EXPECT_TRUE(identity.sameFile(platform::fileIdentity(temp / ("src" + std::to_string(i)))));
+        }
+    }
 }
 
 // Read in table order, entries come from blocks read ahead across them: small entries share
@@ -365,7 +423,7 @@ TEST_F(BundleFormatTest, ALookTakenAheadStandsForTheOpen) {
     const SourceLook opened{5, 0};
     EXPECT_EQ(addBundleEntry(writer, gone, "five.txt", platform::PathKind::File, &opened), EntryResult::Added);
     ASSERT_EQ(writer.entries.size(), 1u);
-    EXPECT_EQ(writer.entries[0].size, 5);
+    EXPECT_EQ(listedEntries(writer.entries).at(0).size, 5);
 
     const std::string real = temp / "real.txt";
     writeTextFile(real, "abc");

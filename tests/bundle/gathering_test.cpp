@@ -236,7 +236,7 @@ TEST_F(GatheringTest, SecondBuildStartsFromNothingOfTheFirst) {
     EXPECT_EQ(built.leftOut, 0);
     EXPECT_EQ(built.fileTotal, 1);
     ASSERT_EQ(built.entries.size(), 1u);
-    EXPECT_EQ(built.entries[0].name, "music\\m.txt");
+    EXPECT_EQ(listedEntries(built.entries).at(0).name, "music\\m.txt");
     const std::vector<std::pair<std::string, std::string>> expected = {{"music\\m.txt", "m"}};
     EXPECT_EQ(bundleContents(second), expected);
 }

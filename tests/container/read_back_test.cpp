@@ -96,11 +96,21 @@ TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
          .reasonPart = "canceled"},
         // The file is intact, but it is not what the job packed.
         {.what = "packed another name",
-         .damage = [](ReadBackTest& t) { t.packed.entries[0].name = "c.txt"; },
+         .damage =
+             [](ReadBackTest& t) {
+                 std::vector<BundleEntry> entries = listedEntries(t.packed.entries);
+                 entries[0].name = "c.txt";
+                 t.packed.entries = entryListOf(entries);
+             },
          .password = kPassword,
          .reasonPart = "entry c.txt"},
         {.what = "packed fewer files",
-         .damage = [](ReadBackTest& t) { t.packed.entries.pop_back(); },
+         .damage =
+             [](ReadBackTest& t) {
+                 std::vector<BundleEntry> entries = listedEntries(t.packed.entries);
+                 entries.pop_back();
+                 t.packed.entries = entryListOf(entries);
+             },
          .password = kPassword,
          .reasonPart = "different number of files"},
         {.what = "packed other contents",
@@ -108,7 +118,8 @@ TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
          .password = kPassword,
          .reasonPart = "contents differ"},
     };
-    const BuiltBundle writtenBundle = packed;
+    const std::vector<BundleEntry> writtenEntries = listedEntries(packed.entries);
+    const BundleDigest writtenDigest = packed.digest;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string original = readTextFile(qlx);
@@ -123,7 +134,8 @@ TEST_F(ReadBackTest, AcceptsOnlyTheBundleThatWasWritten) {
         platform::clearFaults();
         jobSettings.cancelRequested = false;
         writeTextFile(qlx, original);
-        packed = writtenBundle;
+        packed.entries = entryListOf(writtenEntries);
+        packed.digest = writtenDigest;
     }
     // Reading back writes nothing.
     const std::string before = readTextFile(qlx);
