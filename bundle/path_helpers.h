@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bundle/entry_list.h"
 #include "platform/files.h"
 
 namespace qlx {
@@ -68,5 +69,12 @@ using PackedFiles = std::map<std::string, platform::FileIdentity>;
 // itself was removed.
 [[nodiscard]] bool deleteFolderTree(const std::string& folder, const PackedFiles& packed,
                                     std::vector<std::string>& notDeleted);
+// The same for the files a build packed from `folder`: `entries` and `identities` are its
+// lists, read front to back, so a tree of any number of files is deleted in little memory.
+// Each packed file that is still what was packed is deleted through folders opened from
+// `folder` down without following links; then the walk above removes the folders left
+// empty and adds what stays to `notDeleted`.
+[[nodiscard]] bool deletePackedTree(const std::string& folder, const EntryList& entries,
+                                    const IdentityList& identities, std::vector<std::string>& notDeleted);
 
 }  // namespace qlx

@@ -369,11 +369,10 @@ void deletePackedSources(const EncryptRequest& request, const EncryptWork& work,
             notDeleted.resize(1);
         return;
     }
-    const PackedFiles packed = packedFiles(work.bundle);
     if (request.folderMode) {
-        (void)deleteFolderTree(request.sources.front(), packed, notDeleted);
+        (void)deletePackedTree(request.sources.front(), work.bundle.entries, work.bundle.identities, notDeleted);
     } else {
-        deleteSourceFiles(request.sources, packed, notDeleted);
+        deleteSourceFiles(request.sources, packedFiles(work.bundle), notDeleted);
     }
 }
 

@@ -184,89 +184,134 @@ TEST_F(PathHelpersTest, JoinMultiSelectionQuotesEveryPathAndRefusesUnquotableOne
     EXPECT_EQ(slots, (std::vector<std::string>{"/docs/a.txt", "/docs/b c.txt", "/x", "/y"}));
 }
 
-// Records every regular file below `top` as packed, the way the writer records what it read.
-PackedFiles recordTree(const std::string& top) {
+// What a build recorded of every regular file below a folder, both ways the deletion takes
+// it: a map by path, and the lists of the entries and their identities in table order.
+struct RecordedTree {
     PackedFiles packed;
+    EntryList entries;
+    IdentityList identities;
+};
+
+// Records every regular file below `top` as packed, the way the writer records what it read.
+RecordedTree recordTree(const std::string& top) {
+    RecordedTree recorded;
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        if (entry.is_regular_file() && !entry.is_symlink())
-            packed[entry.path().string()] = platform::fileIdentity(entry.path().string());
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            const std::string path = entry.path().string();
+            const platform::FileIdentity identity = platform::fileIdentity(path);
+            recorded.packed[path] = identity;
+            recorded.entries.add(BundleEntry{path, path.substr(top.size() + 1), 0, identity.size});
+            recorded.identities.add(identity);
+        }
     }
-    return packed;
+    return recorded;
+}
+
+using TreeDeleter = bool (*)(const std::string& top, const RecordedTree& recorded, std::vector<std::string>&);
+const std::vector<std::pair<const char*, TreeDeleter>> kTreeDeleters = {
+    {"by the map",
+     [](const std::string& top, const RecordedTree& recorded, std::vector<std::string>& notDeleted) {
+         return deleteFolderTree(top, recorded.packed, notDeleted);
+     }},
+    {"by the lists", [](const std::string& top, const RecordedTree& recorded, std::vector<std::string>& notDeleted) {
+         return deletePackedTree(top, recorded.entries, recorded.identities, notDeleted);
+     }}};
+
+// Empties the test's folder and what was recorded, for the next way of deleting.
+void startAfresh(const TempFolder& temp) {
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        fs::remove_all(entry.path());
+    resetRecordingUi();
 }
 
 TEST_F(PathHelpersTest, DeleteFolderTreeDeletesOnlyWhatWasPackedAndRunsToTheEnd) {
-    const std::string top = temp / "top";
-    writeTextFile(top + "/a.txt", "a");
-    writeTextFile(top + "/sub/keep.txt", "k");
-    writeTextFile(top + "/sub/b.txt", "b");
-    writeTextFile(top + "/sub2/deep/c.txt", "c");
-    writeTextFile(top + "/edited/e.txt", "before");
-    fs::create_directories(top + "/empty");
-    const PackedFiles packed = recordTree(top);
-    // After packing: one file appears, one is edited (same size, later time), one is busy.
-    writeTextFile(top + "/sub2/new.txt", "not packed");
-    writeTextFile(top + "/edited/e.txt", "after!");
-    fs::last_write_time(top + "/edited/e.txt", fs::last_write_time(top + "/edited/e.txt") + std::chrono::seconds(5));
-    platform::injectPersistentFault(platform::FaultOp::Delete, 1, EBUSY, "keep.txt");
+    for (const auto& [how, deleteTree] : kTreeDeleters) {
+        SCOPED_TRACE(how);
+        startAfresh(temp);
+        const std::string top = temp / "top";
+        writeTextFile(top + "/a.txt", "a");
+        writeTextFile(top + "/sub/keep.txt", "k");
+        writeTextFile(top + "/sub/b.txt", "b");
+        writeTextFile(top + "/sub2/deep/c.txt", "c");
+        writeTextFile(top + "/edited/e.txt", "before");
+        fs::create_directories(top + "/empty");
+        const RecordedTree recorded = recordTree(top);
+        // After packing: one file appears, one is edited (same size, later time), one is busy.
+        writeTextFile(top + "/sub2/new.txt", "not packed");
+        writeTextFile(top + "/edited/e.txt", "after!");
+        fs::last_write_time(top + "/edited/e.txt",
+                            fs::last_write_time(top + "/edited/e.txt") + std::chrono::seconds(5));
+        platform::injectPersistentFault(platform::FaultOp::Delete, 1, EBUSY, "keep.txt");
 
-    std::vector<std::string> notDeleted;
-    EXPECT_FALSE(deleteFolderTree(top, packed, notDeleted));
-    platform::clearFaults();
-    const std::vector<RecordedMessage> expected = {
-        {"Error deleting file " + top + "/sub/keep.txt\nReason: " + platform::errorText(EBUSY), "Error",
-         ui::Icon::Error}};
-    EXPECT_EQ(recordedMessages(), expected);
-    std::sort(notDeleted.begin(), notDeleted.end());
-    EXPECT_EQ(notDeleted,
-              (std::vector<std::string>{top + "/edited/e.txt", top + "/sub/keep.txt", top + "/sub2/new.txt"}));
-    EXPECT_EQ(listTree(top), (std::vector<std::string>{"edited/e.txt", "sub/keep.txt", "sub2/new.txt"}));
-    EXPECT_FALSE(fileExists(top + "/sub2/deep"));
-    EXPECT_FALSE(fileExists(top + "/empty"));
+        std::vector<std::string> notDeleted;
+        EXPECT_FALSE(deleteTree(top, recorded, notDeleted));
+        platform::clearFaults();
+        const std::vector<RecordedMessage> expected = {
+            {"Error deleting file " + top + "/sub/keep.txt\nReason: " + platform::errorText(EBUSY), "Error",
+             ui::Icon::Error}};
+        EXPECT_EQ(recordedMessages(), expected);
+        std::sort(notDeleted.begin(), notDeleted.end());
+        EXPECT_EQ(notDeleted,
+                  (std::vector<std::string>{top + "/edited/e.txt", top + "/sub/keep.txt", top + "/sub2/new.txt"}));
+        EXPECT_EQ(listTree(top), (std::vector<std::string>{"edited/e.txt", "sub/keep.txt", "sub2/new.txt"}));
+        EXPECT_FALSE(fileExists(top + "/sub2/deep"));
+        EXPECT_FALSE(fileExists(top + "/empty"));
+    }
 }
 
 TEST_F(PathHelpersTest, DeleteFolderTreeLeavesLinksAndSpecialFilesAndNeverLeavesTheTree) {
-    writeTextFile(temp / "outside/kept.txt", "kept");
-    writeTextFile(temp / "lone.txt", "lone");
-    const std::string top = temp / "top";
-    writeTextFile(top + "/a.txt", "a");
-    writeTextFile(top + "/sub/b.txt", "b");
-    const PackedFiles packed = recordTree(top);
-    fs::create_directory_symlink(temp / "outside", top + "/away");
-    fs::create_directory_symlink("..", top + "/sub/up");
-    fs::create_symlink(temp / "lone.txt", top + "/link.txt");
-    fs::create_symlink(temp / "nowhere", top + "/dangling");
-    const std::string fifo = top + "/sub/pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directory_symlink(temp / "outside", temp / "alias");
+    for (const auto& [how, deleteTree] : kTreeDeleters) {
+        SCOPED_TRACE(how);
+        startAfresh(temp);
+        writeTextFile(temp / "outside/kept.txt", "kept");
+        writeTextFile(temp / "lone.txt", "lone");
+        const std::string top = temp / "top";
+        writeTextFile(top + "/a.txt", "a");
+        writeTextFile(top + "/sub/b.txt", "b");
+        writeTextFile(top + "/swapped/s.txt", "s");
+        const RecordedTree recorded = recordTree(top);
+        // After packing a folder is swapped for a link to where its file now lies: nothing is
+        // deleted through the link.
+        fs::rename(top + "/swapped", temp / "outside/moved");
+        fs::create_directory_symlink(temp / "outside/moved", top + "/swapped");
+        fs::create_directory_symlink(temp / "outside", top + "/away");
+        fs::create_directory_symlink("..", top + "/sub/up");
+        fs::create_symlink(temp / "lone.txt", top + "/link.txt");
+        fs::create_symlink(temp / "nowhere", top + "/dangling");
+        const std::string fifo = top + "/sub/pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        fs::create_directory_symlink(temp / "outside", temp / "alias");
 
-    // A pending cancel does not stop the deletion.
-    jobSettings.cancelRequested = true;
-    std::vector<std::string> notDeleted;
-    EXPECT_FALSE(deleteFolderTree(top, packed, notDeleted));
-    jobSettings.cancelRequested = false;
-    EXPECT_TRUE(recordedMessages().empty());
-    std::sort(notDeleted.begin(), notDeleted.end());
-    EXPECT_EQ(notDeleted, (std::vector<std::string>{top + "/away", top + "/dangling", top + "/link.txt",
-                                                    top + "/sub/pipe", top + "/sub/up"}));
-    EXPECT_FALSE(fileExists(top + "/a.txt"));
-    EXPECT_FALSE(fileExists(top + "/sub/b.txt"));
-    EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
-    EXPECT_EQ(readTextFile(temp / "lone.txt"), "lone");
+        // A pending cancel does not stop the deletion.
+        jobSettings.cancelRequested = true;
+        std::vector<std::string> notDeleted;
+        EXPECT_FALSE(deleteTree(top, recorded, notDeleted));
+        jobSettings.cancelRequested = false;
+        EXPECT_TRUE(recordedMessages().empty());
+        std::sort(notDeleted.begin(), notDeleted.end());
+        EXPECT_EQ(notDeleted, (std::vector<std::string>{top + "/away", top + "/dangling", top + "/link.txt",
+                                                        top + "/sub/pipe", top + "/sub/up", top + "/swapped"}));
+        EXPECT_FALSE(fileExists(top + "/a.txt"));
+        EXPECT_FALSE(fileExists(top + "/sub/b.txt"));
+        EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
+        EXPECT_EQ(readTextFile(temp / "lone.txt"), "lone");
+        EXPECT_EQ(readTextFile(temp / "outside/moved/s.txt"), "s");
 
-    // Only links and special files left: they go with nothing else once they are gone.
-    for (const char* name : {"/away", "/sub/up", "/link.txt", "/dangling", "/sub/pipe"})
-        fs::remove(top + name);
-    notDeleted.clear();
-    EXPECT_TRUE(deleteFolderTree(top, packed, notDeleted));
-    EXPECT_TRUE(notDeleted.empty());
-    EXPECT_FALSE(fileExists(top));
+        // Only links and special files left: they go with nothing else once they are gone.
+        for (const char* name : {"/away", "/sub/up", "/link.txt", "/dangling", "/sub/pipe", "/swapped"})
+            fs::remove(top + name);
+        notDeleted.clear();
+        EXPECT_TRUE(deleteTree(top, recorded, notDeleted));
+        EXPECT_TRUE(notDeleted.empty());
+        EXPECT_FALSE(fileExists(top));
 
-    // A link given as the folder is refused: what it points to is left alone.
-    EXPECT_FALSE(deleteFolderTree(temp / "alias", packed, notDeleted));
-    EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
-    EXPECT_EQ(notDeleted, std::vector<std::string>{temp / "alias"});
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error removing directory " + (temp / "alias") +
-                                                       "\nReason: " + platform::errorText(ENOTDIR)});
+        // A link given as the folder is refused: what it points to is left alone.
+        EXPECT_FALSE(deleteTree(temp / "alias", recorded, notDeleted));
+        EXPECT_EQ(readTextFile(temp / "outside/kept.txt"), "kept");
+        EXPECT_EQ(notDeleted, std::vector<std::string>{temp / "alias"});
+        EXPECT_EQ(messageTexts(), std::vector<std::string>{"Error removing directory " + (temp / "alias") +
+                                                           "\nReason: " + platform::errorText(ENOTDIR)});
+    }
 }
 
 }  // namespace
