@@ -74,7 +74,7 @@ using PackedFiles = std::map<std::string, platform::FileIdentity>;
 // Each packed file that is still what was packed is deleted through folders opened from
 // `folder` down without following links; then the walk above removes the folders left
 // empty and adds what stays to `notDeleted`.
-[[nodiscard]] bool deletePackedTree(const std::string& folder, const EntryList& entries,
-                                    const IdentityList& identities, std::vector<std::string>& notDeleted);
+[[nodiscard]] bool deletePackedTree(const std::string& folder, const EntryList& entries, const IdentityList& identities,
+                                    std::vector<std::string>& notDeleted);
 
 }  // namespace qlx
