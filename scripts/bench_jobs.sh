@@ -8,7 +8,8 @@
 #                        and decrypt --delete-qlx against the same decrypt without it at 100,000 entries
 # Each round runs every command once, in turn (interleaved), with the page cache warmed first;
 # the medians and the ratios are printed at the end. Then the peak memory of each job at 64 MiB
-# and at 1 GiB of input, and at 100,000 entries.
+# and at 1 GiB of input, at 100,000 entries, and at 400,000 (past what the jobs' lists keep in
+# memory), deleting the .qlx file and the sources.
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
 #   QUILLOX_BENCH_SCALE=N   divide every size and entry count by N (to check the script quickly;
 #                           the figures mean nothing then)
@@ -172,4 +173,21 @@ rm -rf dm; mkdir dm
 dec=$(/usr/bin/time -f %M "$cli" decrypt -q -p pw --overwrite all -d dm s-large.qlx 2>&1 >/dev/null | tail -1)
 enc=$(cd dm && /usr/bin/time -f %M "$cli" encrypt -q --force -p ../pw -r -o ../m.qlx s-large 2>&1 >/dev/null | tail -1)
 echo "  ${large_entries} entries of 1 KiB: encrypt ${enc} KiB, decrypt ${dec} KiB (target <= 65536 KiB)"
+rm -f m.qlx; rm -rf dm
+# Past the memory the lists keep: 400,000 empty files in, out, and in again deleting them.
+huge_entries=$(scaled 400000 400)
+python3 - "$huge_entries" <<'PY'
+import os, sys
+count = int(sys.argv[1])
+for i in range(count):
+    sub = f"huge/d{i // 1000:04}"
+    if i % 1000 == 0:
+        os.makedirs(sub, exist_ok=True)
+    open(f"{sub}/file-number-{i % 1000:04}.dat", "wb").close()
+PY
+enc=$(/usr/bin/time -f %M "$cli" encrypt -q --force -p pw -r -o m.qlx huge 2>&1 >/dev/null | tail -1)
+rm -rf huge dm; mkdir dm
+dec=$(/usr/bin/time -f %M "$cli" decrypt -q -p pw --overwrite all --delete-qlx -d dm m.qlx 2>&1 >/dev/null | tail -1)
+del=$(cd dm && /usr/bin/time -f %M "$cli" encrypt -q --force --delete-sources -p ../pw -r -o ../m.qlx huge 2>&1 >/dev/null | tail -1)
+echo "  ${huge_entries} empty entries: encrypt ${enc} KiB, decrypt --delete-qlx ${dec} KiB, encrypt --delete-sources ${del} KiB (target <= 65536 KiB)"
 rm -f m.qlx; rm -rf dm
