@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_reader.h"
 #include "cipher/blowfish_cipher.h"
 #include "cli/commands.h"
 #include "cli/console_job.h"
@@ -34,15 +36,6 @@ namespace qlx::cli {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-struct ListedEntry {
-    std::string name;
-    std::int64_t size = 0;
-};
-
-struct BundleFacts {
-    std::vector<ListedEntry> entries;
-};
 
 // Reads `length` bytes at `offset` within the .qlx data; false when they cannot all be read.
 using ReadData = std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t length)>;
@@ -74,54 +67,32 @@ ReadData readFromMemory(std::span<const std::byte> data) {
     };
 }
 
-// Reads and decrypts `length` bytes (a multiple of 8) at `offset` within the .qlx data.
-bool readPlain(const ReadData& read, const BlowfishCipher& cipher, std::int64_t offset, std::size_t length,
-               std::vector<std::uint8_t>& plain) {
-    plain.assign(length, 0);
-    if (!read(offset, plain.data(), length)) {
-        return false;
-    }
-    cipher.decryptBuffer(plain.data(), plain.data(), length);
-    return true;
-}
-
-// Decrypts the entry table and the end marker of the bundle held in the .qlx data and
-// checks them against each other and the header. False when damaged.
-bool readEntryTable(const ReadData& read, const QlxHeader& header, const std::string& password, BundleFacts& facts) {
-    const std::int64_t plainSize = header.plainSize;
-    if (plainSize < static_cast<std::int64_t>(kBundleOverhead)) {
-        return false;
-    }
-    BlowfishCipher cipher;
-    cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-
-    std::vector<std::uint8_t> plain;
-    if (!readPlain(read, cipher, 0, kBundleOverhead, plain)) {
-        return false;
-    }
-    const Parsed<std::int32_t> count = parseBundleStart(std::as_bytes(std::span(plain)));
-    if (!count || *count < 0 || *count != header.entryCount || checkTableFits(*count, plainSize)) {
-        return false;
-    }
-    const std::int64_t tableEnd = bundleDataStart(*count);
-    if (!readPlain(read, cipher, 0, BlowfishCipher::paddedLength(tableEnd), plain)) {
-        return false;
-    }
-    Parsed<std::vector<BundleEntry>> table = parseBundleTable(std::as_bytes(std::span(plain)), plainSize);
-    platform::secureClear(plain.data(), plain.size());
-    if (!table) {
-        return false;
-    }
-    for (BundleEntry& entry : *table) {
-        facts.entries.push_back(ListedEntry{std::move(entry.name), entry.size});
-    }
-    // The end marker: the last three plain bytes, in the last one or two blocks.
-    const std::int64_t endStart = plainSize - static_cast<std::int64_t>(sizeof kEndMarker);
-    const std::int64_t endBlock = endStart / 8 * 8;
-    if (!readPlain(read, cipher, endBlock, BlowfishCipher::paddedLength(plainSize) - endBlock, plain)) {
-        return false;
-    }
-    return !checkEndMarker(std::as_bytes(std::span(plain)).subspan(static_cast<std::size_t>(endStart - endBlock)));
+// The plain bundle held in the .qlx data, read and decrypted a block-aligned piece at a time.
+BundleSource plainBundle(const ReadData& read, const BlowfishCipher& cipher, std::int64_t plainSize) {
+    BundleSource source;
+    source.readAt = [&read, &cipher, plainSize](void* buffer, std::size_t count, std::int64_t offset) -> std::int64_t {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        const std::int64_t end = std::min(plainSize, offset + static_cast<std::int64_t>(count));
+        std::vector<std::uint8_t> blocks;
+        for (std::int64_t at = offset; at < end;) {
+            const std::int64_t first = at / 8 * 8;
+            const std::int64_t last = std::min(end, first + static_cast<std::int64_t>(kChunk));
+            const std::size_t length = BlowfishCipher::paddedLength(last - first);
+            blocks.assign(length, 0);
+            if (!read(first, blocks.data(), length)) {
+                platform::secureClear(blocks.data(), blocks.size());
+                return -1;
+            }
+            cipher.decryptBuffer(blocks.data(), blocks.data(), length);
+            std::memcpy(out, blocks.data() + (at - first), static_cast<std::size_t>(last - at));
+            out += last - at;
+            at = last;
+        }
+        platform::secureClear(blocks.data(), blocks.size());
+        return std::max<std::int64_t>(end - offset, 0);
+    };
+    source.length = plainSize;
+    return source;
 }
 
 // A name as it can be shown on one terminal line.
@@ -145,24 +116,33 @@ int headerFailure(HeaderCheck headerResult, const std::string& path) {
 }
 
 // Checks the entry table of .qlx data of `dataSize` bytes whose header has been read and
-// prints the listing. `shownFile` names the file as the user gave it.
+// prints the listing. `shownFile` names the file as the user gave it. The table is checked
+// whole before anything is printed, then read again a window at a time as it is printed.
 int listEntries(const QlxHeader& header, const ReadData& read, long long dataSize, const std::string& password,
                 const std::string& shownFile) {
-    BundleFacts facts;
+    BlowfishCipher cipher;
+    cipher.setKey(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+    BundleReader reader;
     const bool sizeFits = !checkQlxHeaderFits(header, dataSize - static_cast<long long>(kQlxHeaderSize), true);
-    const bool intact = sizeFits && readEntryTable(read, header, password, facts);
+    const bool intact = sizeFits && header.plainSize >= static_cast<std::int64_t>(kBundleOverhead) &&
+                        openBundleSource(plainBundle(read, cipher, header.plainSize), reader) == BundleOpen::Opened &&
+                        bundleEntryCount(reader) == header.entryCount;
     if (!intact) {
         return failure("the file " + console::printable(shownFile) + " is damaged: its entry table does not fit");
     }
     std::printf("Stored name: %s\n", shownName(header.storedNameText()).c_str());
     std::printf("Packed from: %s\n", header.fromFolder == 1 ? "a folder" : "a list of files");
     std::printf("Bundle size: %d bytes\n", header.plainSize);
-    std::printf("Entries:     %zu\n", facts.entries.size());
-    if (!facts.entries.empty()) {
+    std::printf("Entries:     %d\n", bundleEntryCount(reader));
+    if (bundleEntryCount(reader) > 0) {
         std::printf("%12s  %s\n", "SIZE", "NAME");
     }
-    for (const ListedEntry& entry : facts.entries) {
-        std::printf("%12lld  %s\n", static_cast<long long>(entry.size), shownName(entry.name).c_str());
+    for (int i = 0; i < bundleEntryCount(reader); ++i) {
+        const std::optional<EntryStream> entry = openEntryAt(reader, i);
+        if (!entry) {
+            return failure("the file " + console::printable(shownFile) + " cannot be read: " + systemErrorText());
+        }
+        std::printf("%12lld  %s\n", static_cast<long long>(entry->entry->size), shownName(entry->entry->name).c_str());
     }
     return std::fflush(stdout) == 0 ? console::kExitSuccess : console::kExitFailure;
 }
