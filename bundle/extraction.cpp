@@ -201,10 +201,18 @@ public:
     [[nodiscard]] bool knownFree(const std::string& name) const {
         return madeDeepest_ && placedNames_.count(name) == 0;
     }
-    // Notes that `name` is taken in the folder the last open() gave.
+    // Notes that `name` is taken in the folder the last open() gave. Past a few thousand
+    // names the folder's names are looked at again instead, so that the names kept stay few
+    // however many entries one folder gets.
     void noteTaken(const std::string& name) {
-        if (madeDeepest_)
-            placedNames_.insert(name);
+        if (!madeDeepest_)
+            return;
+        if (placedNames_.size() >= kPlacedNamesKept) {
+            madeDeepest_ = false;
+            placedNames_.clear();
+            return;
+        }
+        placedNames_.insert(name);
     }
 
 private:
@@ -229,6 +237,8 @@ private:
             names_.pop_back();
         }
     }
+
+    static constexpr std::size_t kPlacedNamesKept = 4096;
 
     std::string root_;
     Extraction* log_;

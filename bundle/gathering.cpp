@@ -178,7 +178,12 @@ void handleFilePassEntry(const JobContext& ctx, FolderWalk& walk, const std::str
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
                   bool filesPass);
 
-// The folder pass walks every subfolder first, then the file pass takes the folder's own files.
+// Entries of a folder are taken a batch at a time, so a folder of any size is walked in
+// little memory.
+constexpr std::size_t kListingBatch = 4096;
+
+// One batch of a folder's entries: the folder pass walks the subfolders among them, the
+// file pass takes the files.
 void walkEntries(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
                  bool filesPass, const std::vector<platform::FolderEntry>& entries) {
     if (filesPass) {
@@ -204,7 +209,15 @@ void walkEntries(const JobContext& ctx, FolderWalk& walk, const std::string& fol
             (void)walkIn(ctx, walk, path, pattern, false);
         }
     }
-    (void)walkIn(ctx, walk, folder, pattern, true);
+}
+
+// A folder that cannot be listed: what it holds (or the rest of it) is not in the bundle.
+StepResult unlisted(FolderWalk& walk, const std::string& folder) {
+    if (walk.mode == WalkMode::Add) {
+        showSystemError("Error opening file %s\nReason: %s", folder);
+        ++walk.leftOut;
+    }
+    return StepResult::Failed;
 }
 
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
@@ -221,16 +234,24 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
     if (walk.refused) {
         return StepResult::Failed;
     }
-    std::vector<platform::FolderEntry> entries;
-    if (!platform::listFolder(folder, entries)) {
-        // A folder that cannot be listed: what it holds is not in the bundle.
-        if (walk.mode == WalkMode::Add) {
-            showSystemError("Error opening file %s\nReason: %s", folder);
-            ++walk.leftOut;
-        }
-        return StepResult::Failed;
+    // The folder pass walks every subfolder first, then the file pass takes the folder's own
+    // files.
+    platform::FolderListing listing;
+    if (!listing.open(folder)) {
+        return unlisted(walk, folder);
     }
-    walkEntries(ctx, walk, folder, pattern, filesPass, entries);
+    for (std::vector<platform::FolderEntry> entries;;) {
+        if (!listing.next(entries, kListingBatch)) {
+            return unlisted(walk, folder);
+        }
+        if (entries.empty()) {
+            break;
+        }
+        walkEntries(ctx, walk, folder, pattern, filesPass, entries);
+    }
+    if (!filesPass) {
+        (void)walkIn(ctx, walk, folder, pattern, true);
+    }
     ctx.setProgressPosition(0);
     walk.position = 0;
     return StepResult::Done;
@@ -254,10 +275,10 @@ StepResult finishBundle(BundleWriter& writer, bool fromFolder, const WriteStep& 
 }
 
 StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& sources, const WriteStep& write,
-                         BuiltBundle& built, std::int64_t overhead, const std::string& listFolder) {
+                         BuiltBundle& built, std::int64_t overhead, const std::string& listsFolder) {
     built.fileTotal = static_cast<std::int32_t>(sources.size());
     BundleWriter writer = beginBundle(built.fileTotal, overhead);
-    keepListsIn(writer, listFolder);
+    keepListsIn(writer, listsFolder);
     for (const std::string& path : sources) {
         const std::string name = lastComponent(path);
         if (ctx.cancelled()) {
@@ -276,7 +297,7 @@ StepResult buildFromList(const JobContext& ctx, const std::vector<std::string>& 
 }
 
 StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, const WriteStep& write, BuiltBundle& built,
-                           std::int64_t overhead, const std::string& listFolder) {
+                           std::int64_t overhead, const std::string& listsFolder) {
     if (!platform::canEnterFolder(folder)) {
         ui::showMessage("This is not a valid directory, double check your options in quillox", "quillox Error",
                         ui::Icon::Error);
@@ -295,7 +316,7 @@ StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, con
     }
 
     walk.writer = beginBundle(walk.fileTotal, overhead);
-    keepListsIn(walk.writer, listFolder);
+    keepListsIn(walk.writer, listsFolder);
     (void)walkFolder(ctx, walk, folder, "*", false);
     built.leftOut = walk.leftOut;
     if (walk.refused) {
@@ -311,20 +332,20 @@ StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, con
 
 namespace {
 
-// The lists of a large build move to unnamed files in `listFolder`, or else beside the bundle.
+// The lists of a large build move to unnamed files in `listsFolder`, or else beside the bundle.
 StepResult build(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                  const WriteStep& write, BuiltBundle& built, std::int64_t selfDecryptingOverhead,
-                 const std::string& bundlePath, std::string listFolder = {}) {
+                 const std::string& bundlePath, std::string listsFolder = {}) {
     built = BuiltBundle{};
-    if (listFolder.empty())
-        listFolder = folderOf(bundlePath);
-    if (listFolder.empty())
-        listFolder = ".";
+    if (listsFolder.empty())
+        listsFolder = folderOf(bundlePath);
+    if (listsFolder.empty())
+        listsFolder = ".";
     if (folderMode) {
         return buildFromFolder(ctx, sources.empty() ? std::string() : sources.front(), write, built,
-                               selfDecryptingOverhead, listFolder);
+                               selfDecryptingOverhead, listsFolder);
     }
-    return buildFromList(ctx, sources, write, built, selfDecryptingOverhead, listFolder);
+    return buildFromList(ctx, sources, write, built, selfDecryptingOverhead, listsFolder);
 }
 
 }  // namespace
@@ -337,9 +358,9 @@ StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& so
 
 StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                        const BundleSink& sink, const std::string& bundleName, BuiltBundle& built,
-                       std::int64_t selfDecryptingOverhead, const std::string& listFolder) {
+                       std::int64_t selfDecryptingOverhead, const std::string& listsFolder) {
     const WriteStep write = [&](BundleWriter& writer) { return writeBundleTo(ctx, writer, sink, bundleName); };
-    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead, bundleName, listFolder);
+    return build(ctx, sources, folderMode, write, built, selfDecryptingOverhead, bundleName, listsFolder);
 }
 
 StepResult walkFolder(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,

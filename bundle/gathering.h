@@ -36,10 +36,10 @@ struct BuiltBundle {
                                      const std::string& bundlePath, BuiltBundle& built,
                                      std::int64_t selfDecryptingOverhead = 0);
 // The same, writing the bundle into `sink`; messages about the bundle name `bundleName`. The
-// lists of a large build move to unnamed files in `listFolder` ("": the folder of `bundleName`).
+// lists of a large build move to unnamed files in `listsFolder` ("": the folder of `bundleName`).
 [[nodiscard]] StepResult buildBundle(const JobContext& ctx, const std::vector<std::string>& sources, bool folderMode,
                                      const BundleSink& sink, const std::string& bundleName, BuiltBundle& built,
-                                     std::int64_t selfDecryptingOverhead = 0, const std::string& listFolder = {});
+                                     std::int64_t selfDecryptingOverhead = 0, const std::string& listsFolder = {});
 
 enum class WalkMode { Count, Add };
 

@@ -516,18 +516,33 @@ PathKind kindFromListing(unsigned char type) {
 
 }  // namespace
 
-bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-    entries.clear();
+FolderListing::~FolderListing() {
+    if (stream_ != nullptr) {
+        ::closedir(static_cast<DIR*>(stream_));
+    }
+}
+
+bool FolderListing::open(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return failWithErrno(false);
     }
-    const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
-    while (true) {
+    stream_ = dir;
+    prefix_ = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    return true;
+}
+
+bool FolderListing::next(std::vector<FolderEntry>& batch, std::size_t most) {
+    batch.clear();
+    auto* dir = static_cast<DIR*>(stream_);
+    while (dir != nullptr && batch.size() < most) {
         errno = 0;
-        // The stream is this call's own: no other thread reads it.
+        // The stream is this listing's own: no other thread reads it.
         dirent* entry = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe)
         if (entry == nullptr) {
+            if (errno != 0) {
+                return failWithErrno(false);
+            }
             break;
         }
         std::string name = entry->d_name;
@@ -537,18 +552,18 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
         FolderEntry item;
         item.kind = kindFromListing(entry->d_type);
         if (item.kind == PathKind::Missing) {
-            item.kind = pathKind(prefix + name);
+            item.kind = pathKind(prefix_ + name);
         }
         item.name = std::move(name);
-        entries.push_back(std::move(item));
-    }
-    const int saved = errno;
-    ::closedir(dir);
-    if (saved != 0) {
-        setLastError(saved);
-        return false;
+        batch.push_back(std::move(item));
     }
     return true;
+}
+
+bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    FolderListing listing;
+    return listing.open(folder) && listing.next(entries, entries.max_size());
 }
 
 std::string tempFolder() {

@@ -149,6 +149,28 @@ struct FolderEntry {
 // Returns false when the folder cannot be opened (error recorded).
 [[nodiscard]] bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
+// The same listing read a batch at a time, so that a folder of any size is walked in little
+// memory. (On Windows the listing is read whole when opened and handed out in batches.)
+class FolderListing {
+public:
+    FolderListing() = default;
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    // Opens `folder`; false when it cannot be opened (error recorded).
+    [[nodiscard]] bool open(const std::string& folder);
+    // The next entries, at most `most`, into `batch` (emptied first); an empty batch at the
+    // end. False when reading failed (error recorded).
+    [[nodiscard]] bool next(std::vector<FolderEntry>& batch, std::size_t most);
+
+private:
+    void* stream_ = nullptr;
+    std::string prefix_;
+    std::vector<FolderEntry> whole_;  // Windows: the listing read when opened
+    std::size_t handedOut_ = 0;
+};
+
 // An unnamed file in `folder` (O_TMPFILE), open for reading and writing, owner-only: it
 // has no name until linkUnnamedFile gives it one, so a kill at any moment leaves nothing
 // behind. Returns kNoFile when the file system cannot make one (error recorded; callers

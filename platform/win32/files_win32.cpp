@@ -381,6 +381,20 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     return true;
 }
 
+FolderListing::~FolderListing() = default;
+
+bool FolderListing::open(const std::string& folder) {
+    handedOut_ = 0;
+    return listFolder(folder, whole_);
+}
+
+bool FolderListing::next(std::vector<FolderEntry>& batch, std::size_t most) {
+    batch.clear();
+    while (handedOut_ < whole_.size() && batch.size() < most)
+        batch.push_back(std::move(whole_[handedOut_++]));
+    return true;
+}
+
 std::string tempFolder() {
     std::wstring folder(MAX_PATH + 2, L'\0');
     const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());

@@ -184,13 +184,15 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
     }
 }
 
-// A folder of many files is opened partly ahead of the walk, on a second thread: the table
-// still follows the listing, with every file's own size and contents.
+// A folder of many files is listed a batch at a time and opened partly ahead of the walk, on
+// a second thread: the table still follows the listing, across batches, with every file's
+// own size and contents.
 TEST_F(GatheringTest, ManyFilesOfOneFolderKeepTheListingOrderAndTheirContents) {
+    constexpr int kFiles = 4100;  // more than one batch of the listing
     const auto contentsOf = [](int i) {
         return std::string(static_cast<std::size_t>(i * 37 % 500), static_cast<char>('a' + i % 26));
     };
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
         writeTextFile(temp / ("many/f" + std::to_string(i) + ".txt"), contentsOf(i));
     }
     std::vector<platform::FolderEntry> listed;
@@ -201,7 +203,7 @@ TEST_F(GatheringTest, ManyFilesOfOneFolderKeepTheListingOrderAndTheirContents) {
     }
     const std::string bundle = temp / "out.qlx";
     ASSERT_EQ(build({temp / "many"}, true, bundle), StepResult::Done);
-    EXPECT_EQ(built.entryCount, 120);
+    EXPECT_EQ(built.entryCount, kFiles);
     EXPECT_EQ(bundleContents(bundle), expected);
     EXPECT_TRUE(recordedMessages().empty());
 }
