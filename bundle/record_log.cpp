@@ -50,11 +50,13 @@ void RecordLog::spillTo(std::string folder, std::string shownPath) {
 }
 
 void RecordLog::add(std::string_view record) {
-    if (held_.empty() || held_.back().size() >= chunkBytes_) {
-        held_.emplace_back();
-        held_.back().reserve(std::min(chunkBytes_, kChunkBytes) + 64);
-    }
     const auto length = static_cast<std::uint32_t>(record.size());
+    // A record that does not fit the chunk's room starts the next chunk, so that chunks never
+    // grow past the room they were given.
+    if (held_.empty() || held_.back().size() + sizeof length + record.size() > held_.back().capacity()) {
+        held_.emplace_back();
+        held_.back().reserve(std::max(chunkBytes_, sizeof length + record.size()));
+    }
     held_.back().append(reinterpret_cast<const char*>(&length), sizeof length);
     held_.back().append(record);
     heldBytes_ += sizeof length + record.size();
