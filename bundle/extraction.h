@@ -104,17 +104,18 @@ enum class ExtractResult { Done, Failed, TargetRefused, Cancelled };
                                               const QlxHeader& header, const ExtractionSource& source,
                                               Extraction& extraction);
 // Creates `path` and every missing folder above it; failures are ignored. Created folders
-// are added to the extraction's record.
+// are added to the extraction's undo log.
 void createFolderPath(Extraction& extraction, const std::string& path);
 // Undoes what the extraction recorded: removes the files and folders it created (newest
-// first) and puts back every file it overwrote. Failures are reported and skipped. The
-// record is empty afterwards; the tally stays.
+// first) and puts back every file it overwrote. Failures are reported and skipped, as is a
+// part of the undo log that cannot be read back from its file (reported naming it). The
+// undo log is empty afterwards; the tally stays.
 void rollbackExtraction(Extraction& extraction);
 // Flushes every file the extraction wrote, and the folders holding them, to the disk.
-// False when one could not be flushed, also when its early writeback failed; `failedPath` then names it (the error is
-// recorded).
+// False when one could not be flushed, also when its early writeback failed or the undo log
+// cannot be read back; `failedPath` then names it (the error is recorded).
 [[nodiscard]] bool syncExtraction(const Extraction& extraction, std::string& failedPath);
-// Forgets the record (and deletes the copies kept aside) after a successful extraction;
+// Forgets the undo log (and deletes the copies kept aside) after a successful extraction;
 // the tally stays.
 void commitExtraction(Extraction& extraction);
 

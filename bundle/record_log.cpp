@@ -103,25 +103,28 @@ bool RecordLog::readSpilled(const Spilled& part, std::string& bytes) const {
 }
 
 bool RecordLog::forEach(const std::function<void(std::string_view)>& visit, bool newestFirst) const {
-    bool whole = true;
+    // The first failed read's error is the one recorded at the end, whatever the visits did.
+    int firstError = 0;
     std::string bytes;
     const auto visitSpilled = [&](const Spilled& part) {
         if (readSpilled(part, bytes)) {
             visitChunk(bytes, visit, newestFirst);
-        } else {
-            whole = false;
+        } else if (firstError == 0) {
+            firstError = platform::lastError() != 0 ? platform::lastError() : EIO;
         }
     };
     if (!newestFirst) {
         std::for_each(spilled_.begin(), spilled_.end(), visitSpilled);
         for (const std::string& chunk : held_)
             visitChunk(chunk, visit, false);
-        return whole;
+    } else {
+        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+            visitChunk(*it, visit, true);
+        std::for_each(spilled_.rbegin(), spilled_.rend(), visitSpilled);
     }
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-        visitChunk(*it, visit, true);
-    std::for_each(spilled_.rbegin(), spilled_.rend(), visitSpilled);
-    return whole;
+    if (firstError != 0)
+        platform::setLastError(firstError);
+    return firstError == 0;
 }
 
 bool RecordLog::Cursor::next(std::string_view& record) {
