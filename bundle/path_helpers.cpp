@@ -273,6 +273,7 @@ void deletePackedFiles(const std::string& top, const EntryList& entries, const I
     const std::string prefix = joinPath(top, "");
     platform::FolderHandle held = platform::kNoFolder;
     std::string heldPath;
+    bool opened = false;  // held is heldPath's handle, or kNoFolder when it cannot be opened
     EntryList::Cursor entryCursor(entries);
     IdentityList::Cursor identityCursor(identities);
     BundleEntry entry;
@@ -284,11 +285,12 @@ void deletePackedFiles(const std::string& top, const EntryList& entries, const I
         const std::size_t slash = relative.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
         const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (held == platform::kNoFolder || folder != heldPath) {
+        if (!opened || folder != heldPath) {
             if (held != root)
                 platform::closeFolder(held);
             held = openBelow(root, top, folder);
             heldPath = folder;
+            opened = true;
         }
         platform::EntryStatus status;
         if (held == platform::kNoFolder || !platform::entryStatus(held, name, status) ||
