@@ -15,7 +15,6 @@
 
 #include "cli/console_ui.h"
 #include "jobs/decryption_job.h"
-#include "jobs/encryption_job.h"
 #include "jobs/job_settings.h"
 #include "resources/control_ids.h"
 
@@ -48,7 +47,8 @@ sigset_t cancelSignalSet() {
 }
 #endif
 
-// Reports on `page`'s progress bar and status line for the job's run.
+}  // namespace
+
 JobContext startConsoleJob(ui::Page page, int progressBar, int statusLine) {
     jobSettings.jobRunning = true;
     jobProgressBar = {page, progressBar};
@@ -61,15 +61,6 @@ void endConsoleJob(ui::Page page, const std::optional<ClosingMessage>& closing) 
     if (closing) {
         ui::showMessage(closing->text, closing->caption, closing->icon);
     }
-}
-
-}  // namespace
-
-EncryptOutcome runConsoleEncryption(const EncryptRequest& request) {
-    const EncryptOutcome outcome =
-        runEncryption(startConsoleJob(ui::Page::Encryption, ids::kEncProgress, ids::kEncStatus), request);
-    endConsoleJob(ui::Page::Encryption, outcome.closing);
-    return outcome;
 }
 
 DecryptOutcome runConsoleDecryption(const DecryptRequest& request) {

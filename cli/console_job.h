@@ -4,8 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "jobs/job_request.h"
+#include "platform/job_context.h"
+#include "platform/window_ops.h"
 
 namespace qlx::console {
 
@@ -24,9 +27,15 @@ int runJobCancellable(const std::function<void()>& job);
 
 // Run a request with the page's progress bar and status line (the console's progress line)
 // and the cancel flag the signals set, and end as every console job ends: the job-end reset,
-// then the job's closing message.
+// then the job's closing message. The encryption is an object of its own
+// (console_encryption.cpp), so that the stub, which only decrypts, links none of it.
 [[nodiscard]] EncryptOutcome runConsoleEncryption(const EncryptRequest& request);
 [[nodiscard]] DecryptOutcome runConsoleDecryption(const DecryptRequest& request);
+
+// The start and end every console job shares: the job reports on `page`'s progress bar and
+// status line; at its end the job state is reset and its closing message shown.
+[[nodiscard]] JobContext startConsoleJob(ui::Page page, int progressBar, int statusLine);
+void endConsoleJob(ui::Page page, const std::optional<ClosingMessage>& closing);
 
 // The exit code for how a job ended; a job cancelled by `signal` (not 0) exits with
 // 128 + its number.
