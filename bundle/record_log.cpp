@@ -1,5 +1,5 @@
 // The record list. A chunk holds records one after another, each behind its length (four
-// bytes, in the machine's order: the bytes never leave this process).
+// bytes, in the machine's order: only this process reads them back).
 #include "bundle/record_log.h"
 
 #include <algorithm>
