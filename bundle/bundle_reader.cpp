@@ -193,6 +193,33 @@ void forgetLent(BundleReader& reader) {
         reader.aheadLength = 0;
 }
 
+// Reads the records of entries `first` to `end - 1` of the open bundle's table again and
+// hands each, parsed, to `take` until it returns false. False when a read failed or a
+// record no longer parses (tableReadFailed set, the error recorded).
+template <typename Take>
+bool rereadEntries(BundleReader& reader, std::int32_t first, std::int32_t end, Take take) {
+    bool damaged = false;
+    std::string failure;
+    const auto parse = [&](std::int32_t index, std::span<const std::byte> record) {
+        Parsed<BundleEntry> entry = parseEntryRecord(record);
+        damaged = !entry;
+        return entry && take(index, std::move(*entry));
+    };
+    BundleOpen read = BundleOpen::NoMemory;
+    try {
+        read = readRecords(reader.source, first, end - first, parse, failure);
+    } catch (const std::bad_alloc&) {
+        platform::setLastError(ENOMEM);
+    }
+    forgetLent(reader);
+    if (read == BundleOpen::Opened && !damaged)
+        return true;
+    if (damaged)
+        platform::setLastError(EIO);  // the table changed since it was checked
+    reader.tableReadFailed = true;
+    return false;
+}
+
 // Reads the window of the table that holds `index` into the reader.
 bool loadWindow(BundleReader& reader, std::int32_t index) {
     const auto& starts = reader.windowStarts;
@@ -202,31 +229,14 @@ bool loadWindow(BundleReader& reader, std::int32_t index) {
     const std::int32_t end = next == starts.end() ? reader.count : next->first;
     reader.window.clear();
     std::int64_t offset = start.dataOffset;
-    bool damaged = false;
-    std::string failure;
-    const auto take = [&](std::int32_t, std::span<const std::byte> record) {
-        Parsed<BundleEntry> entry = parseEntryRecord(record);
-        if (!entry) {
-            damaged = true;
-            return false;
-        }
-        entry->dataOffset = offset;
-        offset += entry->size;
-        reader.window.push_back(std::move(*entry));
+    const bool read = rereadEntries(reader, start.first, end, [&](std::int32_t, BundleEntry&& entry) {
+        entry.dataOffset = offset;
+        offset += entry.size;
+        reader.window.push_back(std::move(entry));
         return true;
-    };
-    BundleOpen read = BundleOpen::NoMemory;
-    try {
-        read = readRecords(reader.source, start.first, end - start.first, take, failure);
-    } catch (const std::bad_alloc&) {
-        platform::setLastError(ENOMEM);
-    }
-    forgetLent(reader);
-    if (read != BundleOpen::Opened || damaged) {
-        if (damaged)
-            platform::setLastError(EIO);  // the table changed since it was checked
+    });
+    if (!read) {
         reader.window.clear();
-        reader.tableReadFailed = true;
         return false;
     }
     reader.windowFirst = start.first;
@@ -245,27 +255,12 @@ std::optional<bool> findEntry(BundleReader& reader,
         return false;
     }
     bool found = false;
-    bool damaged = false;
-    std::string failure;
-    const auto take = [&](std::int32_t index, std::span<const std::byte> record) {
-        const Parsed<BundleEntry> entry = parseEntryRecord(record);
-        damaged = !entry;
-        found = entry && visit(index, *entry);
-        return !damaged && !found;
-    };
-    BundleOpen read = BundleOpen::NoMemory;
-    try {
-        read = readRecords(reader.source, 0, reader.count, take, failure);
-    } catch (const std::bad_alloc&) {
-        platform::setLastError(ENOMEM);
-    }
-    forgetLent(reader);
-    if (read != BundleOpen::Opened || damaged) {
-        if (damaged)
-            platform::setLastError(EIO);
-        reader.tableReadFailed = true;
+    const bool read = rereadEntries(reader, 0, reader.count, [&](std::int32_t index, BundleEntry&& entry) {
+        found = visit(index, entry);
+        return !found;
+    });
+    if (!read)
         return std::nullopt;
-    }
     return found;
 }
 
