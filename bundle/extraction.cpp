@@ -19,12 +19,12 @@
 #include <new>
 #include <optional>
 #include <random>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_reader.h"
+#include "bundle/folder_chain.h"
 #include "bundle/path_helpers.h"
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
@@ -62,17 +62,6 @@ constexpr char kUndoLogReadError[] = "Error reading from file %s\nReason: %s";
 // Longest file name most file systems take.
 constexpr std::size_t kNameMax = 255;
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
-std::string shownPath(const std::string& root, const std::string& folder, const std::string& name) {
-    std::string path = root;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path + joinPath(folder, name);
-}
-
 void showErrorWithReason(std::string_view pattern, std::string_view path, std::string_view reason) {
     ui::showMessage(formatMessage(pattern, {ui::shownName(path), reason}), "Error", ui::Icon::Error);
 }
@@ -80,19 +69,6 @@ void showErrorWithReason(std::string_view pattern, std::string_view path, std::s
 void showPathError(std::string_view pattern, std::string_view path) {
     const std::string reason = systemErrorText();
     showErrorWithReason(pattern, path, reason);
-}
-
-std::vector<std::string> splitComponents(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-            end = relative.size();
-        parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 // Folder mode: both separators count, a leading drive prefix ("X:\") and leading
@@ -140,117 +116,6 @@ std::string relativeTargetName(std::string name, bool fromFolder, std::string& r
     return relative;
 }
 
-// The folders from a root down to the one in use, held open. Entries of one folder come
-// together, so moving to the next entry's folder reopens only what differs. Folders it
-// makes are logged in `log` (none when it only opens).
-class FolderChain {
-public:
-    FolderChain(std::string root, Extraction* log) : root_(std::move(root)), log_(log) {}
-    ~FolderChain() {
-        closeFrom(0);
-        platform::closeFolder(rootHandle_);
-    }
-    FolderChain(const FolderChain&) = delete;
-    FolderChain& operator=(const FolderChain&) = delete;
-
-    [[nodiscard]] bool openRoot() {
-        rootHandle_ = platform::openFolder(root_);
-        return rootHandle_ != kNoFolder;
-    }
-    [[nodiscard]] FolderHandle root() const { return rootHandle_; }
-
-    // The handle of `folder` below the root; with `create`, missing folders are made (and
-    // logged). kNoFolder with the error recorded when a part is missing, a link or not a
-    // folder (ELOOP or ENOTDIR).
-    FolderHandle open(const std::string& folder, bool create) {
-        if (openValid_ && folder == openPath_)
-            return handles_.empty() ? rootHandle_ : handles_.back();  // the folder of the entry before
-        openValid_ = false;
-        madeDeepest_ = false;
-        placedNames_.clear();
-        const std::vector<std::string> parts = folder.empty() ? std::vector<std::string>{} : splitComponents(folder);
-        std::size_t same = 0;
-        while (same < parts.size() && same < names_.size() && parts[same] == names_[same])
-            ++same;
-        closeFrom(same);
-        std::string above;
-        for (std::size_t j = 0; j < same; ++j)
-            above = joinPath(above, parts[j]);
-        for (std::size_t i = same; i < parts.size(); ++i) {
-            const FolderHandle parent = i == 0 ? rootHandle_ : handles_[i - 1];
-            bool created = false;
-            const FolderHandle child =
-                platform::openChildFolder(parent, parts[i], create, created, shownPath(root_, above, parts[i]));
-            if (created)
-                logCreated(parent, above, parts[i], child);
-            if (child == kNoFolder)
-                return kNoFolder;
-            names_.push_back(parts[i]);
-            handles_.push_back(child);
-            above = joinPath(above, parts[i]);
-            madeDeepest_ = created;
-        }
-        openPath_ = folder;
-        openValid_ = true;
-        return handles_.empty() ? rootHandle_ : handles_.back();
-    }
-
-    // True when the folder the last open() gave was made by it and `name` has not been
-    // noted there since: nothing stands at that name unless someone else put it there
-    // meanwhile, which a new name that never replaces still finds out.
-    [[nodiscard]] bool knownFree(const std::string& name) const {
-        return madeDeepest_ && placedNames_.count(name) == 0;
-    }
-    // Notes that `name` is taken in the folder the last open() gave. Past a few thousand
-    // names the folder's names are looked at again instead, so that the names kept stay few
-    // however many entries one folder gets.
-    void noteTaken(const std::string& name) {
-        if (!madeDeepest_)
-            return;
-        if (placedNames_.size() >= kPlacedNamesKept) {
-            madeDeepest_ = false;
-            placedNames_.clear();
-            return;
-        }
-        placedNames_.insert(name);
-    }
-
-private:
-    // Logged before anything else can fail, so the undo always knows it.
-    void logCreated(FolderHandle parent, const std::string& above, const std::string& name, FolderHandle child) {
-        if (log_ == nullptr)
-            return;
-        UndoStep step{UndoStep::Kind::CreatedFolder, root_, above, name, {}, {}};
-        platform::EntryStatus status;
-        if (child != kNoFolder) {
-            step.identity = platform::fileIdentity(child);
-        } else if (platform::entryStatus(parent, name, status)) {
-            step.identity = status.identity;
-        }
-        log_->undoLog.add(step);
-    }
-
-    void closeFrom(std::size_t depth) {
-        while (handles_.size() > depth) {
-            platform::closeFolder(handles_.back());
-            handles_.pop_back();
-            names_.pop_back();
-        }
-    }
-
-    static constexpr std::size_t kPlacedNamesKept = 4096;
-
-    std::string root_;
-    Extraction* log_;
-    FolderHandle rootHandle_ = kNoFolder;
-    std::vector<std::string> names_;
-    std::vector<FolderHandle> handles_;
-    std::string openPath_;  // what the last open() gave, while it is held (openValid_)
-    bool openValid_ = false;
-    bool madeDeepest_ = false;
-    std::unordered_set<std::string> placedNames_;
-};
-
 std::string randomSuffix() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
@@ -274,7 +139,7 @@ struct Run {
           fromFolder(folderMode),
           extraction(record),
           root(rootOf(dest)),
-          chain(root, &record) {
+          chain(root, &record.undoLog) {
         extraction.undoLog.spillTo(root, shownPath(root, "", "(undo log)"));
     }
     ~Run() {

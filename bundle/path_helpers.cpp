@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bundle/folder_chain.h"
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
@@ -244,36 +245,13 @@ void deletePackedBelow(const std::string& folder, const PackedFiles& packed, std
 
 namespace {
 
-// Opens the folder `relative` below `root` ("" : root itself) without following links.
-platform::FolderHandle openBelow(platform::FolderHandle root, const std::string& top, const std::string& relative) {
-    platform::FolderHandle at = root;
-    std::string shown = top;
-    for (std::size_t start = 0; !relative.empty() && start <= relative.size();) {
-        const std::size_t end = std::min(relative.find('/', start), relative.size());
-        const std::string part = relative.substr(start, end - start);
-        shown = joinPath(shown, part);
-        bool created = false;
-        const platform::FolderHandle next = platform::openChildFolder(at, part, false, created, shown);
-        if (at != root)
-            platform::closeFolder(at);
-        at = next;
-        if (at == platform::kNoFolder)
-            return at;
-        start = end + 1;
-    }
-    return at;
-}
-
 // Deletes each packed file below `top` that is still what was packed. Files of one folder
 // come together in the lists, so each folder is opened once for them.
 void deletePackedFiles(const std::string& top, const EntryList& entries, const IdentityList& identities) {
-    const platform::FolderHandle root = platform::openFolder(top);
-    if (root == platform::kNoFolder)
+    FolderChain chain(top, nullptr);
+    if (!chain.openRoot())
         return;  // the walk reports what stays
     const std::string prefix = joinPath(top, "");
-    platform::FolderHandle held = platform::kNoFolder;
-    std::string heldPath;
-    bool opened = false;  // held is heldPath's handle, or kNoFolder when it cannot be opened
     EntryList::Cursor entryCursor(entries);
     IdentityList::Cursor identityCursor(identities);
     BundleEntry entry;
@@ -285,13 +263,7 @@ void deletePackedFiles(const std::string& top, const EntryList& entries, const I
         const std::size_t slash = relative.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
         const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (!opened || folder != heldPath) {
-            if (held != root)
-                platform::closeFolder(held);
-            held = openBelow(root, top, folder);
-            heldPath = folder;
-            opened = true;
-        }
+        const platform::FolderHandle held = chain.open(folder, false);
         platform::EntryStatus status;
         if (held == platform::kNoFolder || !platform::entryStatus(held, name, status) ||
             status.kind != platform::PathKind::File || !status.identity.unchangedFrom(packed))
@@ -299,9 +271,6 @@ void deletePackedFiles(const std::string& top, const EntryList& entries, const I
         if (!platform::deleteIn(held, name, false, entry.sourcePath))
             showSystemError("Error deleting file %s\nReason: %s", entry.sourcePath);
     }
-    if (held != root)
-        platform::closeFolder(held);
-    platform::closeFolder(root);
 }
 
 }  // namespace
