@@ -41,6 +41,18 @@ void visitChunk(std::string_view bytes, const std::function<void(std::string_vie
 
 }  // namespace
 
+void packString(std::string& record, std::string_view text) {
+    packValue(record, static_cast<std::uint32_t>(text.size()));
+    record.append(text);
+}
+
+void RecordFields::get(std::string& text) {
+    std::uint32_t length = 0;
+    get(length);
+    text.assign(rest.substr(0, length));
+    rest.remove_prefix(length);
+}
+
 RecordLog::RecordLog(std::size_t memoryBytes)
     : memoryBytes_(memoryBytes), chunkBytes_(std::clamp<std::size_t>(memoryBytes / 4, 1, kChunkBytes)) {}
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,26 @@ private:
     platform::File file_;
     std::int64_t fileLength_ = 0;
     bool spillRefused_ = false;
+};
+
+// Packing the fields of a record: numbers as they lie in memory (only this process reads
+// them back), strings behind their length.
+template <typename T>
+void packValue(std::string& record, const T& value) {
+    record.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void packString(std::string& record, std::string_view text);
+
+// Reads the fields of a packed record front to back, in the order they were packed.
+struct RecordFields {
+    std::string_view rest;
+
+    template <typename T>
+    void get(T& value) {
+        std::memcpy(&value, rest.data(), sizeof value);
+        rest.remove_prefix(sizeof value);
+    }
+    void get(std::string& text);
 };
 
 }  // namespace qlx
