@@ -59,7 +59,8 @@ protected:
         options.env["TMPDIR"] = (temp.fsPath() / "tmp").string();
     }
 
-    // Sources, and an older file under the output's name, laid out afresh.
+    // Sources, and an older file under the output's name, laid out afresh; the sources are
+    // given as a list of files, or as their folder.
     std::vector<std::string> arrangeEncryption() {
         fs::remove_all(temp.fsPath() / "src");
         fs::remove_all(temp.fsPath() / "out");
@@ -68,6 +69,10 @@ protected:
         writeBytes(temp.fsPath() / "out" / "data.qlx", kOlderOutput);
         std::vector<std::string> args = {"encrypt",   "-q", "--delete-sources",   "--force", "-p",
                                          temp / "pw", "-o", temp / "out/data.qlx"};
+        if (folderMode) {
+            args.insert(args.end(), {"-r", temp / "src"});
+            return args;
+        }
         for (const auto& item : sources)
             args.push_back(temp / ("src/" + item.first));
         return args;
@@ -102,7 +107,7 @@ protected:
         }
         const RunResult result =
             run(cliPath(), {"decrypt", "-q", "-p", temp / "pw", "-d", check.string(), named.string()}, options);
-        return result.exitCode == 0 && treeContents(check) == sources;
+        return result.exitCode == 0 && treeContents(folderMode ? check / "src" : check) == sources;
     }
 
     // Runs `args` and sends `signal` to the program after `delay`; returns the time the run
@@ -191,6 +196,7 @@ protected:
     }
 
     TempFolder temp;
+    bool folderMode = false;  // the sources are packed as their folder
     RunOptions options;
     std::map<std::string, std::string> sources;
     std::string qlxBytes;
@@ -221,6 +227,23 @@ TEST_F(CrashSafety, SigkillDuringEncryptionAndDecryptionLosesNothing) {
                 static_cast<long long>(encryptTime.count()), kEncryptKillPoints, completeOutputs);
     std::printf("decryption: %lld us, %d kill points, %d with the complete result in place\n",
                 static_cast<long long>(decryptTime.count()), kDecryptKillPoints, completeResults);
+}
+
+// The same for a folder packed and deleted: its files go only once the complete output
+// stands, and only through the folder as it was packed.
+TEST_F(CrashSafety, SigkillDuringAFolderEncryptionLosesNothing) {
+    folderMode = true;
+    const auto encryptTime = runAndKill(arrangeEncryption(), std::chrono::microseconds(-1));
+    ASSERT_TRUE(checkEncryption("clean encryption"));
+    EXPECT_FALSE(fs::exists(temp.fsPath() / "src")) << "the packed folder stays after a clean run";
+    int completeOutputs = 0;
+    for (int k = 0; k < kEncryptKillPoints; ++k) {
+        const auto delay = encryptTime * (2 * k + 1) / (2 * kEncryptKillPoints);
+        (void)runAndKill(arrangeEncryption(), delay);
+        completeOutputs += checkEncryption("encryption killed after " + std::to_string(delay.count()) + " us") ? 1 : 0;
+    }
+    std::printf("folder encryption: %lld us, %d kill points, %d with the complete output in place\n",
+                static_cast<long long>(encryptTime.count()), kEncryptKillPoints, completeOutputs);
 }
 
 TEST_F(CrashSafety, SighupDuringEncryptionCancelsAndLeavesNothingBehind) {
