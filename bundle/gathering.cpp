@@ -2,6 +2,7 @@
 // counts and adds the files of a tree.
 #include "bundle/gathering.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -49,7 +50,8 @@ std::string entryNameFor(const FolderWalk& walk, const std::string& fullPath) {
 // Opens the regular files of one folder listing ahead of the walk, on a thread of its own,
 // so that the walk, which reports and records the files one by one in order, finds each
 // one's look already taken. Either side takes a file by claiming it: the walk opens one the
-// thread has not reached yet itself, and waits only for one the thread is opening. Not used
+// thread has not reached yet itself, and while it waits for one the thread is opening, it
+// opens later files nobody has claimed, so neither side idles while files are left. Not used
 // while faults are armed, since their counts follow the order in which files are opened.
 class FileLookAhead {
 public:
@@ -88,9 +90,12 @@ public:
         if (state.compare_exchange_strong(seen, kClaimedByWalk, std::memory_order_acquire)) {
             return nullptr;
         }
-        // The thread is opening it right now: a few microseconds, not worth sleeping for.
+        // The thread is opening it right now: a few microseconds, not worth sleeping for, but
+        // time enough to open a later file the thread has not reached.
         while (state.load(std::memory_order_acquire) != kDone) {
-            std::this_thread::yield();
+            if (!openLaterFile(index + 1)) {
+                std::this_thread::yield();
+            }
         }
         return &slots_[index].look;
     }
@@ -104,17 +109,35 @@ private:
 
     void run() {
         for (std::size_t i = 0; i < entries_.size() && !stop_.load(std::memory_order_relaxed); ++i) {
-            if (entries_[i].kind != platform::PathKind::File) {
-                continue;
-            }
-            int seen = kFree;
-            Slot& slot = slots_[i];
-            if (!slot.state.compare_exchange_strong(seen, kOpening, std::memory_order_acquire)) {
-                continue;  // the walk got there first
-            }
-            slot.look = lookAtListedFile(joinPath(folder_, entries_[i].name));
-            slot.state.store(kDone, std::memory_order_release);
+            (void)openIfFree(i);  // false: the walk got there first
         }
+    }
+
+    // Opens entry `index` when it is a file nobody has claimed yet.
+    bool openIfFree(std::size_t index) {
+        if (entries_[index].kind != platform::PathKind::File) {
+            return false;
+        }
+        int seen = kFree;
+        Slot& slot = slots_[index];
+        if (!slot.state.compare_exchange_strong(seen, kOpening, std::memory_order_acquire)) {
+            return false;
+        }
+        slot.look = lookAtListedFile(joinPath(folder_, entries_[index].name));
+        slot.state.store(kDone, std::memory_order_release);
+        return true;
+    }
+
+    // The walk, waiting: opens the first unclaimed file from `from` on. False when none is left.
+    bool openLaterFile(std::size_t from) {
+        for (std::size_t i = std::max(from, walkAhead_); i < entries_.size(); ++i) {
+            if (openIfFree(i)) {
+                walkAhead_ = i + 1;
+                return true;
+            }
+        }
+        walkAhead_ = entries_.size();
+        return false;
     }
 
     // One file's claim and look, a cache line of its own: the two threads work on neighbours.
@@ -128,6 +151,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::size_t walkAhead_ = 0;  // the walk's own: every file before it is claimed
 };
 
 void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path, platform::PathKind listedKind,
@@ -209,6 +233,10 @@ void walkEntries(const JobContext& ctx, FolderWalk& walk, const std::string& fol
             (void)walkIn(ctx, walk, path, pattern, false);
         }
     }
+    // Counting takes the files from the same listing: their order does not matter to a count.
+    if (walk.mode == WalkMode::Count) {
+        walkEntries(ctx, walk, folder, pattern, true, entries);
+    }
 }
 
 // A folder that cannot be listed: what it holds (or the rest of it) is not in the bundle.
@@ -249,7 +277,7 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
         }
         walkEntries(ctx, walk, folder, pattern, filesPass, entries);
     }
-    if (!filesPass) {
+    if (!filesPass && walk.mode != WalkMode::Count) {
         (void)walkIn(ctx, walk, folder, pattern, true);
     }
     ctx.setProgressPosition(0);

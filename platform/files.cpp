@@ -543,6 +543,9 @@ bool FolderListing::next(std::vector<FolderEntry>& batch, std::size_t most) {
             if (errno != 0) {
                 return failWithErrno(false);
             }
+            // The end: the folder is let go at once, and the next call asks the system nothing.
+            ::closedir(dir);
+            stream_ = nullptr;
             break;
         }
         std::string name = entry->d_name;
