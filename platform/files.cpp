@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "platform/dir_handles.h"
 #include "platform/error_text.h"
@@ -20,14 +21,32 @@ namespace qlx::platform {
 
 namespace {
 
-// The path each open handle was opened with, so that faults can be aimed at one file.
+// The path each open handle was opened with, by handle number, so that faults can be aimed
+// at one file. A closed handle's entry is emptied but keeps its room: the system hands the
+// same small numbers out again, so opening and closing file after file allocates nothing.
 std::mutex handleMutex;
-std::unordered_map<int, std::string> handlePaths;
+std::vector<std::string> handlePaths;
 
 std::string pathOf(FileHandle file) {
     std::lock_guard lock(handleMutex);
-    auto it = handlePaths.find(file);
-    return it == handlePaths.end() ? std::string{} : it->second;
+    const auto slot = static_cast<std::size_t>(file);
+    return file >= 0 && slot < handlePaths.size() ? handlePaths[slot] : std::string{};
+}
+
+void notePath(FileHandle file, std::string_view path, std::string_view suffix = {}) {
+    std::lock_guard lock(handleMutex);
+    const auto slot = static_cast<std::size_t>(file);
+    if (slot >= handlePaths.size()) {
+        handlePaths.resize(slot + 1);
+    }
+    handlePaths[slot].assign(path).append(suffix);
+}
+
+void forgetPath(FileHandle file) {
+    std::lock_guard lock(handleMutex);
+    if (const auto slot = static_cast<std::size_t>(file); slot < handlePaths.size()) {
+        handlePaths[slot].clear();
+    }
 }
 
 // The handle's path is looked up (under the lock, copied) only while a fault is armed.
@@ -101,8 +120,7 @@ FileHandle openAndLook(const std::string& path, OpenMode mode, unsigned permissi
         return kNoFile;
     }
     // O_NONBLOCK stays set: it has no effect on regular files, the only kind kept open.
-    std::lock_guard lock(handleMutex);
-    handlePaths[fd] = path;
+    notePath(fd, path);
     return fd;
 }
 
@@ -121,8 +139,7 @@ FileHandle openFileToRead(const std::string& path, FileIdentity& opened) {
 }
 
 void rememberHandlePath(FileHandle file, const std::string& path) {
-    std::lock_guard lock(handleMutex);
-    handlePaths[file] = path;
+    notePath(file, path);
 }
 
 bool closeFile(FileHandle file) {
@@ -130,10 +147,7 @@ bool closeFile(FileHandle file) {
         return true;
     }
     const bool fault = injected(FaultOp::Close, file);
-    {
-        std::lock_guard lock(handleMutex);
-        handlePaths.erase(file);
-    }
+    forgetPath(file);
     if (::close(file) != 0) {
         return failWithErrno(false);
     }
@@ -630,8 +644,7 @@ FileHandle openUnnamedFile(const std::string& folder) {
     if (fd < 0) {
         return failWithErrno(kNoFile);
     }
-    std::lock_guard lock(handleMutex);
-    handlePaths[fd] = folder + "/";
+    notePath(fd, folder, "/");
     return fd;
 }
 
