@@ -1,13 +1,16 @@
 // The bundle writer: records the sources, then writes markers, table and contents front to
-// back through one copy buffer, feeding every byte written to the contents digest.
+// back through one copy buffer, feeding every byte written to the contents digest where the
+// sink keeps one.
 #include "bundle/bundle_writer.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "bundle/source_kind.h"
+#include "platform/dir_handles.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
 #include "platform/files.h"
@@ -26,11 +29,11 @@ constexpr char kReadError[] = "Error reading file %s\nReason: %s";
 constexpr char kChangedError[] = "File %s changed while it was being encrypted";
 
 // Collects output in the copy buffer and hands it to the sink in pieces of up to its size;
-// every byte goes through the digest on its way out.
+// where the sink keeps the digest, every byte goes through it on its way out.
 class BundleOutput {
 public:
     BundleOutput(const BundleSink& sink, unsigned char* buffer, BundleDigest& digest)
-        : sink_(sink), buffer_(buffer), digest_(digest) {}
+        : sink_(sink), buffer_(buffer), digest_(sink.keepsDigest ? &digest : nullptr) {}
 
     [[nodiscard]] SinkWrite put(const void* data, std::size_t size) {
         auto bytes = static_cast<const unsigned char*>(data);
@@ -52,7 +55,9 @@ public:
         if (used_ == 0) {
             return SinkWrite::Written;
         }
-        digest_.update(buffer_, used_);
+        if (digest_ != nullptr) {
+            digest_->update(buffer_, used_);
+        }
         const SinkWrite written = sink_.write(buffer_, used_);
         used_ = 0;
         return written;
@@ -65,7 +70,7 @@ private:
     const BundleSink& sink_;
     unsigned char* buffer_;
     std::size_t used_ = 0;
-    BundleDigest& digest_;
+    BundleDigest* digest_;
 };
 
 // The step's end after handing bytes to the sink; a failed write is reported naming `name`.
@@ -90,15 +95,56 @@ void showChanged(const std::string& sourcePath) {
     ui::showMessage(formatMessage(kChangedError, {sourcePath}), "Error", ui::Icon::Error);
 }
 
+// The folder the sources being copied come from, held open while they do: each one is
+// looked at and opened by its own name there, not by its whole path again.
+class SourceFolder {
+public:
+    SourceFolder() = default;
+    ~SourceFolder() { platform::closeFolder(handle_); }
+    SourceFolder(const SourceFolder&) = delete;
+    SourceFolder& operator=(const SourceFolder&) = delete;
+
+    // The open folder of `sourcePath`, with the source's name in it; kNoFolder when the
+    // path names no folder or it cannot be held open.
+    [[nodiscard]] platform::FolderHandle of(const std::string& sourcePath, std::string& name) {
+        const std::size_t slash = sourcePath.rfind('/');
+        if (slash == std::string::npos || slash + 1 == sourcePath.size()) {
+            return platform::kNoFolder;
+        }
+        const std::string_view folder(sourcePath.data(), slash == 0 ? 1 : slash);
+        if (folder != path_) {
+            platform::closeFolder(handle_);
+            path_.assign(folder);
+            handle_ = platform::openFolderOfFiles(path_);
+        }
+        name.assign(sourcePath, slash + 1);
+        return handle_;
+    }
+
+private:
+    std::string path_;
+    platform::FolderHandle handle_ = platform::kNoFolder;
+};
+
 // Opens an entry's source for copying and checks that it still has the recorded size;
 // `identity` records what was opened (the sources are deleted later only while they are
 // still this file).
-StepResult openSource(const BundleEntry& entry, platform::File& source, platform::FileIdentity& identity) {
-    if (isSpecialFile(entry.sourcePath)) {
+StepResult openSource(const BundleEntry& entry, SourceFolder& folders, platform::File& source,
+                      platform::FileIdentity& identity) {
+    // A regular file is opened by its name in its folder. Anything else (a link, a special
+    // file, one that is gone or cannot be looked at) is taken by its whole path, which
+    // tells what it is or why it cannot be opened.
+    std::string name;
+    const platform::FolderHandle folder = folders.of(entry.sourcePath, name);
+    platform::EntryStatus status;
+    const bool plainFile = folder != platform::kNoFolder && platform::entryStatus(folder, name, status) &&
+                           status.kind == platform::PathKind::File;
+    if (!plainFile && isSpecialFile(entry.sourcePath)) {
         showSpecialFileRefused(entry.sourcePath);
         return StepResult::Failed;
     }
-    source = platform::File::openToRead(entry.sourcePath, identity);
+    source = plainFile ? platform::File(platform::openFileToReadIn(folder, name, entry.sourcePath, identity))
+                       : platform::File::openToRead(entry.sourcePath, identity);
     if (!source) {
         showSystemError(kOpenError, entry.sourcePath);
         return StepResult::Failed;
@@ -147,10 +193,10 @@ StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platfor
 
 // Copies one entry into the output. The source must still have the recorded size: one that
 // shrank or grew since it was recorded fails with its name.
-StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, BundleOutput& out,
+StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, SourceFolder& folders, BundleOutput& out,
                      platform::FileIdentity& identity) {
     platform::File source;
-    if (const StepResult opened = openSource(entry, source, identity); opened != StepResult::Done) {
+    if (const StepResult opened = openSource(entry, folders, source, identity); opened != StepResult::Done) {
         return opened;
     }
     ctx.setStatus(formatMessage("Adding file: %s", {entry.name}));
@@ -213,9 +259,10 @@ StepResult writeInto(const JobContext& ctx, BundleWriter& writer, const BundleSi
     }
     EntryList::Cursor cursor(writer.entries);
     BundleEntry entry;
+    SourceFolder folders;
     while (cursor.next(entry)) {
         platform::FileIdentity identity;
-        const StepResult copied = copyEntry(ctx, entry, out, identity);
+        const StepResult copied = copyEntry(ctx, entry, folders, out, identity);
         if (copied != StepResult::Done) {
             return copied;
         }

@@ -37,7 +37,8 @@ struct BundleWriter {
     // much each holds in memory.
     std::string spillFolder;
     std::size_t listMemoryBytes = RecordLog::kDefaultMemoryBytes;
-    // Every byte of the bundle, once written successfully (empty after a failed write).
+    // Every byte of the bundle, once written successfully into a sink that keeps it (empty
+    // after a failed write, or when the sink does not keep it).
     BundleDigest digest;
 };
 
@@ -52,6 +53,10 @@ enum class SinkWrite {
 // encryption job's cipher stream into the output). `write` takes the next `size` bytes.
 struct BundleSink {
     std::function<SinkWrite(const unsigned char* data, std::size_t size)> write;
+    // Whether the writer keeps the digest of every byte written. Only the read-back check
+    // before sources are deleted needs it; without it the digest stays empty, which no
+    // read-back matches.
+    bool keepsDigest = true;
 };
 
 // What opening a source listed as a regular file found: its size, or the error that refused

@@ -226,8 +226,9 @@ std::int64_t selfDecryptingOverhead(const EncryptRequest& request) {
 }
 
 // The bundle's bytes go straight into the cipher stream.
-BundleSink sinkInto(CipherStream& stream) {
-    return BundleSink{[&stream](const unsigned char* data, std::size_t size) {
+BundleSink sinkInto(CipherStream& stream, bool keepsDigest) {
+    BundleSink sink;
+    sink.write = [&stream](const unsigned char* data, std::size_t size) {
         switch (stream.write(data, size)) {
             case StreamEnd::Done:
                 return SinkWrite::Written;
@@ -237,7 +238,9 @@ BundleSink sinkInto(CipherStream& stream) {
                 break;
         }
         return SinkWrite::Failed;
-    }};
+    };
+    sink.keepsDigest = keepsDigest;
+    return sink;
 }
 
 // Packs the sources through the cipher into the output in one pass, then appends the header,
@@ -251,7 +254,8 @@ StepResult packAndEncrypt(const JobContext& ctx, const EncryptRequest& request, 
     if (begun != StepResult::Done) {
         return reportStep(begun, "Error encrypting the qlx file!");
     }
-    const BundleSink sink = sinkInto(*encryption.stream);
+    // Only deleting the sources reads the output back and compares it with the digest.
+    const BundleSink sink = sinkInto(*encryption.stream, request.deleteSources);
     // The output is unnamed until it is whole: the lists of a large build go beside its final name.
     const std::string outputFolder = folderOf(work.qlxFinal);
     const StepResult built = buildBundle(ctx, request.sources, request.folderMode, sink, work.qlx.path(), work.bundle,

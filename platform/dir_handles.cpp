@@ -47,6 +47,11 @@ FolderHandle openFolder(const std::string& path) {
     return fd;
 }
 
+FolderHandle openFolderOfFiles(const std::string& path) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
+    return fd < 0 ? failWithErrno(kNoFolder) : fd;
+}
+
 void closeFolder(FolderHandle folder) {
     if (folder != kNoFolder) {
         ::close(folder);

@@ -19,6 +19,17 @@ inline constexpr FolderHandle kNoFolder = -1;
 [[nodiscard]] FolderHandle openFolder(const std::string& path);
 void closeFolder(FolderHandle folder);
 
+// Opens the folder at `path` (a final symbolic link is followed) only to open the files in it
+// by their names, as their whole paths would open them. Not counted for fault injection,
+// which counts the opens of the files themselves. kNoFolder (error recorded) where the
+// system offers no such handles: the files are then opened by their whole paths.
+[[nodiscard]] FolderHandle openFolderOfFiles(const std::string& path);
+// Opens the file `name` in `folder` for reading as openFileToRead opens its whole path
+// `shownPath`: a final link is followed, only a regular file is kept open, and `opened` is
+// the identity of what was opened. Counted as Open under `shownPath`.
+[[nodiscard]] FileHandle openFileToReadIn(FolderHandle folder, const std::string& name, const std::string& shownPath,
+                                          FileIdentity& opened);
+
 // Opens the folder `name` inside `parent` without following a symbolic link (ELOOP when
 // one stands there, ENOTDIR for anything else that is not a folder). With `create`, a
 // missing folder is made first, mode 0700 less the umask; `created` tells whether it was.

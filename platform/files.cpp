@@ -67,8 +67,10 @@ namespace {
 
 FileIdentity identityFrom(const struct stat& st);
 
-// openFile, with what the check of the opened file saw left in `st`.
-FileHandle openAndLook(const std::string& path, OpenMode mode, unsigned permissions, struct stat& st) {
+// openFile of `name` in `folder` (AT_FDCWD: the working folder), with what the check of the
+// opened file saw left in `st`; faults and messages go by `path`, the file's whole path.
+FileHandle openAndLook(int folder, const std::string& name, const std::string& path, OpenMode mode,
+                       unsigned permissions, struct stat& st) {
     if (faultHit(FaultOp::Open, path)) {
         return kNoFile;
     }
@@ -93,7 +95,7 @@ FileHandle openAndLook(const std::string& path, OpenMode mode, unsigned permissi
             break;
     }
     // Opening a FIFO for reading would wait for a writer: refuse anything but regular files.
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK, permissions);
+    int fd = ::openat(folder, name.c_str(), flags | O_NONBLOCK, permissions);
     if (fd < 0) {
         return failWithErrno(kNoFile);
     }
@@ -128,12 +130,17 @@ FileHandle openAndLook(const std::string& path, OpenMode mode, unsigned permissi
 
 FileHandle openFile(const std::string& path, OpenMode mode, unsigned permissions) {
     struct stat st {};
-    return openAndLook(path, mode, permissions, st);
+    return openAndLook(AT_FDCWD, path, path, mode, permissions, st);
 }
 
 FileHandle openFileToRead(const std::string& path, FileIdentity& opened) {
+    return openFileToReadIn(AT_FDCWD, path, path, opened);
+}
+
+FileHandle openFileToReadIn(FolderHandle folder, const std::string& name, const std::string& shownPath,
+                            FileIdentity& opened) {
     struct stat st {};
-    const FileHandle file = openAndLook(path, OpenMode::Read, 0, st);
+    const FileHandle file = openAndLook(folder, name, shownPath, OpenMode::Read, 0, st);
     opened = file == kNoFile ? FileIdentity{} : identityFrom(st);
     return file;
 }

@@ -129,6 +129,16 @@ FolderHandle openFolder(const std::string& path) {
     return ourHandle(folder);
 }
 
+FolderHandle openFolderOfFiles(const std::string&) {
+    // Files are opened by their whole paths here.
+    setLastError(ENOSYS);
+    return kNoFolder;
+}
+
+FileHandle openFileToReadIn(FolderHandle, const std::string&, const std::string& shownPath, FileIdentity& opened) {
+    return openFileToRead(shownPath, opened);
+}
+
 void closeFolder(FolderHandle folder) {
     if (folder != kNoFolder)
         CloseHandle(systemHandle(folder));

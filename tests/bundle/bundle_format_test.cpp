@@ -341,10 +341,18 @@ TEST_F(BundleFormatTest, WriterFailuresAreReportedWithTheirPath) {
         const char* what;
         std::function<void()> between;  // runs after addBundleEntry, before writeBundle
         std::string expected;
+        std::string caption = "Error";
     };
     const std::vector<Case> cases = {
         {"source grew", [&] { writeTextFile(source, "hello, world"); },
          "File " + source + " changed while it was being encrypted"},
+        {"source now a pipe", [&] { fs::remove(source), ::mkfifo(source.c_str(), 0600); },
+         "File " + source + " is not a regular file (a pipe, socket or device) and cannot be encrypted",
+         "quillox Error"},
+        {"source now a folder", [&] { fs::remove(source), fs::create_directory(source); },
+         "Error opening file " + source + "\nReason: " + platform::errorText(EISDIR)},
+        {"source cannot be opened", [&] { platform::injectFault(platform::FaultOp::Open, 1, EACCES, source); },
+         "Error opening file " + source + "\nReason: " + platform::errorText(EACCES)},
         {"source shrank", [&] { writeTextFile(source, "he"); },
          "File " + source + " changed while it was being encrypted"},
         {"source gone", [&] { fs::remove(source); },
@@ -362,6 +370,7 @@ TEST_F(BundleFormatTest, WriterFailuresAreReportedWithTheirPath) {
         SCOPED_TRACE(c.what);
         resetRecordingUi();
         platform::clearFaults();
+        fs::remove_all(source);
         writeTextFile(source, "hello");
         writer = beginBundle(1);
         ASSERT_EQ(addBundleEntry(writer, source, "src.txt"), EntryResult::Added);
@@ -371,8 +380,20 @@ TEST_F(BundleFormatTest, WriterFailuresAreReportedWithTheirPath) {
         const std::vector<RecordedMessage> messages = recordedMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, c.expected);
-        EXPECT_EQ(messages[0].caption, "Error");
+        EXPECT_EQ(messages[0].caption, c.caption);
     }
+    platform::clearFaults();
+
+    // A source swapped for a link to a file of the same size is read through the link.
+    fs::remove_all(source);
+    writeTextFile(source, "hello");
+    writer = beginBundle(1);
+    ASSERT_EQ(addBundleEntry(writer, source, "src.txt"), EntryResult::Added);
+    writeTextFile(temp / "other.txt", "HELLO");
+    fs::remove(source);
+    fs::create_symlink(temp / "other.txt", source);
+    ASSERT_EQ(writeBundle(jobContext(), writer, bundle), StepResult::Done);
+    EXPECT_EQ(readTextFile(bundle), rawBundle({{"src.txt", 5}}, "HELLO"));
 }
 
 TEST_F(BundleFormatTest, SourcesTheFormatCannotHoldAreRefused) {
