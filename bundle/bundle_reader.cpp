@@ -19,8 +19,9 @@ namespace qlx {
 
 namespace {
 
-// Table records read per piece.
-constexpr std::size_t kRecordsPerRead = kCopyBufferSize / kEntryRecordSize;
+// Table records read per piece: 64 KiB of them. A larger piece saves few reads but is more
+// fresh memory for every open to take from the system.
+constexpr std::size_t kRecordsPerRead = (std::size_t{64} << 10) / kEntryRecordSize;
 // Read data is given back in whole pages, a few MiB at a time.
 constexpr std::int64_t kPageSize = 4096;
 constexpr std::int64_t kReleaseStep = std::int64_t{4} << 20;
@@ -137,6 +138,9 @@ BundleOpen scanTable(const BundleSource& source, BundleTableScan& scan, std::siz
         return true;
     };
     try {
+        // Room for the first window at once: growing it entry by entry would copy it over and
+        // over, touching several times the memory it ends up in.
+        window.reserve(static_cast<std::size_t>(std::clamp<std::int32_t>(scan.count(), 0, kTableWindowEntries)));
         const BundleOpen read = readRecords(source, 0, scan.count(), take, failure);
         return read != BundleOpen::Opened ? read : result;
     } catch (const std::bad_alloc&) {
