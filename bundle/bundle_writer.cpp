@@ -24,6 +24,10 @@ namespace qlx {
 namespace {
 
 constexpr char kOpenError[] = "Error opening file %s\nReason: %s";
+// The copy buffer that gathers the bundle's bytes for the sink. Small: a sink that passes
+// them on (the cipher stream) has buffers of its own, and every page of a buffer is fresh
+// memory the system must hand over at each job.
+constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
 constexpr char kWriteError[] = "Error writing file %s\nReason: %s";
 constexpr char kReadError[] = "Error reading file %s\nReason: %s";
 constexpr char kChangedError[] = "File %s changed while it was being encrypted";
@@ -63,7 +67,7 @@ public:
         return written;
     }
     [[nodiscard]] unsigned char* tail() { return buffer_ + used_; }
-    [[nodiscard]] std::size_t space() const { return kCopyBufferSize - used_; }
+    [[nodiscard]] std::size_t space() const { return kOutputBufferSize - used_; }
     void commit(std::size_t size) { used_ += size; }
 
 private:
@@ -281,10 +285,10 @@ StepResult writeInto(const JobContext& ctx, BundleWriter& writer, const BundleSi
 // The copy buffer; wiped before it is released, since it held plain contents.
 class CopyBuffer {
 public:
-    CopyBuffer() : data_(new (std::nothrow) unsigned char[kCopyBufferSize]) {}
+    CopyBuffer() : data_(new (std::nothrow) unsigned char[kOutputBufferSize]) {}
     ~CopyBuffer() {
         if (data_) {
-            platform::secureClear(data_.get(), kCopyBufferSize);
+            platform::secureClear(data_.get(), kOutputBufferSize);
         }
     }
     CopyBuffer(const CopyBuffer&) = delete;
