@@ -140,7 +140,9 @@ BundleOpen scanTable(const BundleSource& source, BundleTableScan& scan, std::siz
     try {
         // Room for the first window at once: growing it entry by entry would copy it over and
         // over, touching several times the memory it ends up in.
-        window.reserve(static_cast<std::size_t>(std::clamp<std::int32_t>(scan.count(), 0, kTableWindowEntries)));
+        const auto most =
+            std::min(windowBytes / sizeof(BundleEntry) + 1, static_cast<std::size_t>(kTableWindowEntries));
+        window.reserve(std::min(static_cast<std::size_t>(std::max(scan.count(), 0)), most));
         const BundleOpen read = readRecords(source, 0, scan.count(), take, failure);
         return read != BundleOpen::Opened ? read : result;
     } catch (const std::bad_alloc&) {

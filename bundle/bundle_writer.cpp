@@ -24,13 +24,13 @@ namespace qlx {
 namespace {
 
 constexpr char kOpenError[] = "Error opening file %s\nReason: %s";
+constexpr char kWriteError[] = "Error writing file %s\nReason: %s";
+constexpr char kReadError[] = "Error reading file %s\nReason: %s";
+constexpr char kChangedError[] = "File %s changed while it was being encrypted";
 // The copy buffer that gathers the bundle's bytes for the sink. Small: a sink that passes
 // them on (the cipher stream) has buffers of its own, and every page of a buffer is fresh
 // memory the system must hand over at each job.
 constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
-constexpr char kWriteError[] = "Error writing file %s\nReason: %s";
-constexpr char kReadError[] = "Error reading file %s\nReason: %s";
-constexpr char kChangedError[] = "File %s changed while it was being encrypted";
 
 // Collects output in the copy buffer and hands it to the sink in pieces of up to its size;
 // where the sink keeps the digest, every byte goes through it on its way out.

@@ -40,11 +40,7 @@ FolderHandle openFolder(const std::string& path) {
     if (faultHit(FaultOp::Open, path)) {
         return kNoFolder;
     }
-    const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
-    if (fd < 0) {
-        return failWithErrno(kNoFolder);
-    }
-    return fd;
+    return openFolderOfFiles(path);
 }
 
 FolderHandle openFolderOfFiles(const std::string& path) {
