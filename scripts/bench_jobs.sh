@@ -6,8 +6,9 @@
 #                                                              openssl enc -d | tar xf -; limits tar cf, tar xf
 #   scaling:             decrypt of a 1,000- and a 100,000-entry .qlx of small files (time per entry),
 #                        and decrypt --delete-qlx against the same decrypt without it at 100,000 entries
-# Each round runs every command once, in turn (interleaved), with the page cache warmed first;
-# the medians and the ratios are printed at the end. Then the peak memory of each job at 64 MiB
+# Each round runs every command once, in turn (interleaved), with the page cache warmed first,
+# in the order below and its reverse in alternate rounds; the medians and the ratios are
+# printed at the end. Then the peak memory of each job at 64 MiB
 # and at 1 GiB of input, at 100,000 entries, and at 400,000 (past what the jobs' lists keep in
 # memory), deleting the .qlx file and the sources.
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
@@ -104,8 +105,14 @@ order=(qlx-enc-file ossl-enc-file dd-copy qlx-dec-file ossl-dec-file
        qlx-enc-tree ossl-enc-tree tar-cf qlx-dec-tree ossl-dec-tree tar-xf
        qlx-dec-small qlx-dec-large qlx-dec-large-delete)
 
+# A command runs measurably slower or faster depending on the one before it (on this kind of
+# machine up to a tenth, whichever extraction follows `tar cf`), so the rounds alternate
+# between the order above and its reverse: no command always follows the same neighbour.
+reversed=()
+for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
 for ((r = 1; r <= rounds; r++)); do
-  for name in "${order[@]}"; do
+  if ((r % 2 == 1)); then this_round=("${order[@]}"); else this_round=("${reversed[@]}"); fi
+  for name in "${this_round[@]}"; do
     hyperfine -N --style none --runs 1 --prepare "bash -c '${clear[$name]}; $warm'" \
       --export-json "t-$name-$r.json" "bash -c '${cmds[$name]}'" >/dev/null 2>&1 ||
       echo "  $name failed in round $r" >&2
