@@ -151,7 +151,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    std::size_t walkAhead_ = 0;  // the walk's own: every file before it is claimed
+    std::size_t walkAhead_ = 0;  // the walk's own: where its search for a later unclaimed file resumes
 };
 
 void handleFile(const JobContext& ctx, FolderWalk& walk, const std::string& path, platform::PathKind listedKind,
