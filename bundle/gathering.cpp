@@ -200,7 +200,7 @@ void handleFilePassEntry(const JobContext& ctx, FolderWalk& walk, const std::str
 }
 
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
-                  bool filesPass);
+                  bool filesPass, const std::vector<platform::FolderEntry>* listed = nullptr);
 
 // Entries of a folder are taken a batch at a time, so a folder of any size is walked in
 // little memory.
@@ -248,8 +248,10 @@ StepResult unlisted(FolderWalk& walk, const std::string& folder) {
     return StepResult::Failed;
 }
 
+// `listed`: the whole listing of `folder`, taken by its folder pass just before, for the file
+// pass to use rather than list the folder again.
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
-                  bool filesPass) {
+                  bool filesPass, const std::vector<platform::FolderEntry>* listed) {
     if (!platform::canEnterFolder(folder)) {
         return StepResult::Failed;
     }
@@ -264,21 +266,34 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
     }
     // The folder pass walks every subfolder first, then the file pass takes the folder's own
     // files.
-    platform::FolderListing listing;
-    if (!listing.open(folder)) {
-        return unlisted(walk, folder);
-    }
-    for (std::vector<platform::FolderEntry> entries;;) {
-        if (!listing.next(entries, kListingBatch)) {
+    if (listed != nullptr) {
+        walkEntries(ctx, walk, folder, pattern, filesPass, *listed);
+    } else {
+        platform::FolderListing listing;
+        if (!listing.open(folder)) {
             return unlisted(walk, folder);
         }
-        if (entries.empty()) {
-            break;
+        // A folder with no subfolder whose listing came in one batch: nothing was walked since
+        // it was listed, so the file pass takes that listing instead of asking for the same again.
+        std::vector<platform::FolderEntry> leaf;
+        bool leafWhole = true;
+        for (std::vector<platform::FolderEntry> entries;;) {
+            if (!listing.next(entries, kListingBatch)) {
+                return unlisted(walk, folder);
+            }
+            if (entries.empty()) {
+                break;
+            }
+            walkEntries(ctx, walk, folder, pattern, filesPass, entries);
+            leafWhole = leafWhole && leaf.empty() &&
+                        std::none_of(entries.begin(), entries.end(), [](const platform::FolderEntry& entry) {
+                            return entry.kind == platform::PathKind::Folder;
+                        });
+            leaf = leafWhole ? std::move(entries) : std::vector<platform::FolderEntry>{};
         }
-        walkEntries(ctx, walk, folder, pattern, filesPass, entries);
-    }
-    if (!filesPass && walk.mode != WalkMode::Count) {
-        (void)walkIn(ctx, walk, folder, pattern, true);
+        if (!filesPass && walk.mode != WalkMode::Count) {
+            (void)walkIn(ctx, walk, folder, pattern, true, leafWhole ? &leaf : nullptr);
+        }
     }
     ctx.setProgressPosition(0);
     walk.position = 0;
