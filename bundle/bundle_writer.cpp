@@ -387,8 +387,14 @@ void keepListsIn(BundleWriter& writer, const std::string& folder, std::size_t me
 }
 
 SourceLook lookAtListedFile(const std::string& sourcePath) {
+    return lookAtListedFileIn(platform::kNoFolder, {}, sourcePath);
+}
+
+SourceLook lookAtListedFileIn(platform::FolderHandle folder, const std::string& name, const std::string& sourcePath) {
     platform::FileIdentity opened;
-    const platform::File source = platform::File::openToRead(sourcePath, opened);
+    const platform::File source = folder == platform::kNoFolder
+                                      ? platform::File::openToRead(sourcePath, opened)
+                                      : platform::File(platform::openFileToReadIn(folder, name, sourcePath, opened));
     if (!source) {
         return {-1, platform::lastError()};
     }

@@ -9,6 +9,7 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/entry_list.h"
+#include "platform/dir_handles.h"
 #include "platform/files.h"
 #include "platform/job_context.h"
 
@@ -67,6 +68,10 @@ struct SourceLook {
 };
 // Opens a source listed as a regular file and closes it again; shows nothing.
 [[nodiscard]] SourceLook lookAtListedFile(const std::string& sourcePath);
+// The same for the file `name` in the open folder `folder` (kNoFolder: by its whole path
+// `sourcePath`, which names it in any case).
+[[nodiscard]] SourceLook lookAtListedFileIn(platform::FolderHandle folder, const std::string& name,
+                                            const std::string& sourcePath);
 
 // A fresh writer whose table takes at most `capacity` entries.
 [[nodiscard]] BundleWriter beginBundle(int capacity, std::int64_t selfDecryptingOverhead = 0);

@@ -14,6 +14,7 @@
 
 #include "bundle/path_helpers.h"
 #include "bundle/source_kind.h"
+#include "platform/dir_handles.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -65,6 +66,9 @@ public:
             return;
         }
         slots_ = std::make_unique<Slot[]>(entries.size());
+        // The files are opened by their names in the folder, held open meanwhile (by their
+        // whole paths where it cannot be).
+        folderHandle_ = platform::openFolderOfFiles(folder_);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -76,6 +80,7 @@ public:
         if (thread_.joinable()) {
             thread_.join();
         }
+        platform::closeFolder(folderHandle_);
     }
     FileLookAhead(const FileLookAhead&) = delete;
     FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -123,7 +128,7 @@ private:
         if (!slot.state.compare_exchange_strong(seen, kOpening, std::memory_order_acquire)) {
             return false;
         }
-        slot.look = lookAtListedFile(joinPath(folder_, entries_[index].name));
+        slot.look = lookAtListedFileIn(folderHandle_, entries_[index].name, joinPath(folder_, entries_[index].name));
         slot.state.store(kDone, std::memory_order_release);
         return true;
     }
@@ -150,6 +155,7 @@ private:
     const std::vector<platform::FolderEntry>& entries_;
     std::unique_ptr<Slot[]> slots_;
     std::atomic<bool> stop_{false};
+    platform::FolderHandle folderHandle_ = platform::kNoFolder;
     std::thread thread_;
     std::size_t walkAhead_ = 0;  // the walk's own: where its search for a later unclaimed file resumes
 };
