@@ -386,10 +386,6 @@ void keepListsIn(BundleWriter& writer, const std::string& folder, std::size_t me
     writer.entries.spillTo(folder, folder + "/(list of the files to encrypt)");
 }
 
-SourceLook lookAtListedFile(const std::string& sourcePath) {
-    return lookAtListedFileIn(platform::kNoFolder, {}, sourcePath);
-}
-
 SourceLook lookAtListedFileIn(platform::FolderHandle folder, const std::string& name, const std::string& sourcePath) {
     platform::FileIdentity opened;
     const platform::File source = folder == platform::kNoFolder

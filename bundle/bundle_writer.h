@@ -66,10 +66,9 @@ struct SourceLook {
     std::int64_t size = -1;
     int error = 0;
 };
-// Opens a source listed as a regular file and closes it again; shows nothing.
-[[nodiscard]] SourceLook lookAtListedFile(const std::string& sourcePath);
-// The same for the file `name` in the open folder `folder` (kNoFolder: by its whole path
-// `sourcePath`, which names it in any case).
+// Opens a source listed as a regular file and closes it again; shows nothing. It is the file
+// `name` in the open folder `folder`, or with kNoFolder the file at its whole path
+// `sourcePath`, which names it in any case.
 [[nodiscard]] SourceLook lookAtListedFileIn(platform::FolderHandle folder, const std::string& name,
                                             const std::string& sourcePath);
 

@@ -281,8 +281,9 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
         }
         // A folder with no subfolder whose listing came in one batch: nothing was walked since
         // it was listed, so the file pass takes that listing instead of asking for the same again.
+        const bool thenFiles = !filesPass && walk.mode != WalkMode::Count;
         std::vector<platform::FolderEntry> leaf;
-        bool leafWhole = true;
+        bool leafWhole = thenFiles;
         for (std::vector<platform::FolderEntry> entries;;) {
             if (!listing.next(entries, kListingBatch)) {
                 return unlisted(walk, folder);
@@ -295,9 +296,13 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
                         std::none_of(entries.begin(), entries.end(), [](const platform::FolderEntry& entry) {
                             return entry.kind == platform::PathKind::Folder;
                         });
-            leaf = leafWhole ? std::move(entries) : std::vector<platform::FolderEntry>{};
+            if (leafWhole) {
+                leaf = std::move(entries);
+            } else {
+                leaf.clear();
+            }
         }
-        if (!filesPass && walk.mode != WalkMode::Count) {
+        if (thenFiles) {
             (void)walkIn(ctx, walk, folder, pattern, true, leafWhole ? &leaf : nullptr);
         }
     }

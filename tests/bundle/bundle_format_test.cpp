@@ -446,11 +446,18 @@ TEST_F(BundleFormatTest, ALookTakenAheadStandsForTheOpen) {
     ASSERT_EQ(writer.entries.size(), 1u);
     EXPECT_EQ(listedEntries(writer.entries).at(0).size, 5);
 
+    // A look by the whole path, and by the name in the folder held open.
     const std::string real = temp / "real.txt";
     writeTextFile(real, "abc");
-    const SourceLook look = lookAtListedFile(real);
-    EXPECT_EQ(look.size, 3);
-    EXPECT_EQ(lookAtListedFile(gone).error, ENOENT);
+    const platform::FolderHandle folder = platform::openFolderOfFiles(temp.path());
+    ASSERT_NE(folder, platform::kNoFolder);
+    for (const platform::FolderHandle held : {platform::kNoFolder, folder}) {
+        SCOPED_TRACE(held == platform::kNoFolder ? "by path" : "in its folder");
+        const SourceLook look = lookAtListedFileIn(held, "real.txt", real);
+        EXPECT_EQ(look.size, 3);
+        EXPECT_EQ(lookAtListedFileIn(held, "gone.txt", gone).error, ENOENT);
+    }
+    platform::closeFolder(folder);
 }
 
 TEST_F(BundleFormatTest, TableNeverTakesMoreEntriesThanItsCapacity) {
