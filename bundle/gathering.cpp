@@ -394,7 +394,7 @@ StepResult build(const JobContext& ctx, const std::vector<std::string>& sources,
     if (listsFolder.empty())
         listsFolder = folderOf(bundlePath);
     if (listsFolder.empty())
-        listsFolder = ".";
+        listsFolder.assign(1, '.');  // (not = ".": GCC 12 warns wrongly of an overlap)
     if (folderMode) {
         return buildFromFolder(ctx, sources.empty() ? std::string() : sources.front(), write, built,
                                selfDecryptingOverhead, listsFolder);

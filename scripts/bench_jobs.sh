@@ -7,8 +7,8 @@
 #   scaling:             decrypt of a 1,000- and a 100,000-entry .qlx of small files (time per entry),
 #                        and decrypt --delete-qlx against the same decrypt without it at 100,000 entries
 # Each round runs every command once, in turn (interleaved), with the page cache warmed first,
-# in the order below and its reverse in alternate rounds; the medians and the ratios are
-# printed at the end. Then the peak memory of each job at 64 MiB
+# in the order below and its reverse in alternate rounds, after one warm-up round that is not
+# counted; the medians and the ratios are printed at the end. Then the peak memory of each job at 64 MiB
 # and at 1 GiB of input, at 100,000 entries, and at 400,000 (past what the jobs' lists keep in
 # memory), deleting the .qlx file and the sources.
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
@@ -110,14 +110,17 @@ order=(qlx-enc-file ossl-enc-file dd-copy qlx-dec-file ossl-dec-file
 # between the order above and its reverse: no command always follows the same neighbour.
 reversed=()
 for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
-for ((r = 1; r <= rounds; r++)); do
+# On this kind of machine the first round has run every command up to three times slower
+# than the rest (memory handed out for the first time, caches filling), so round 0 warms the
+# machine up and is not counted.
+for ((r = 0; r <= rounds; r++)); do
   if ((r % 2 == 1)); then this_round=("${order[@]}"); else this_round=("${reversed[@]}"); fi
   for name in "${this_round[@]}"; do
     hyperfine -N --style none --runs 1 --prepare "bash -c '${clear[$name]}; $warm'" \
       --export-json "t-$name-$r.json" "bash -c '${cmds[$name]}'" >/dev/null 2>&1 ||
       echo "  $name failed in round $r" >&2
   done
-  echo "round $r of $rounds done"
+  if ((r == 0)); then echo "warm-up round done"; else echo "round $r of $rounds done"; fi
 done
 
 python3 - "$rounds" "$small_entries" "$large_entries" "${order[@]}" <<'PY'
