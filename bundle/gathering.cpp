@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -48,37 +50,113 @@ std::string entryNameFor(const FolderWalk& walk, const std::string& fullPath) {
     return name;
 }
 
-// Opens the regular files of one folder listing ahead of the walk, on a thread of its own,
-// so that the walk, which reports and records the files one by one in order, finds each
+}  // namespace
+
+// The thread that opens files ahead of the walk, one folder listing after another. It is
+// started with the first listing worth it and ends with the build: starting a thread for
+// every folder would cost more than opening its files.
+class LookAheadThread {
+public:
+    LookAheadThread() = default;
+    ~LookAheadThread() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                quit_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+        }
+    }
+    LookAheadThread(const LookAheadThread&) = delete;
+    LookAheadThread& operator=(const LookAheadThread&) = delete;
+
+    // Runs `work` on the thread; false when no thread can be had. Called again only after
+    // wait() has returned.
+    [[nodiscard]] bool start(std::function<void()> work) {
+        if (!thread_.joinable() && !failed_) {
+            try {
+                thread_ = std::thread([this] { loop(); });
+            } catch (const std::system_error&) {
+                failed_ = true;
+            }
+        }
+        if (failed_) {
+            return false;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            work_ = std::move(work);
+            busy_ = true;
+        }
+        wake_.notify_one();
+        return true;
+    }
+    // Waits until the work last started has ended.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return busy_ || quit_; });
+            if (!busy_) {
+                return;
+            }
+            const std::function<void()> work = std::move(work_);
+            lock.unlock();
+            work();
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void()> work_;
+    bool busy_ = false;
+    bool quit_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
+
+namespace {
+
+// Opens the regular files of one folder listing ahead of the walk, on the walk's look-ahead
+// thread, so that the walk, which reports and records the files one by one in order, finds each
 // one's look already taken. Either side takes a file by claiming it: the walk opens one the
 // thread has not reached yet itself, and while it waits for one the thread is opening, it
 // opens later files nobody has claimed, so neither side idles while files are left. Not used
 // while faults are armed, since their counts follow the order in which files are opened.
 class FileLookAhead {
 public:
-    FileLookAhead(std::string folder, const std::vector<platform::FolderEntry>& entries)
-        : folder_(std::move(folder)), entries_(entries) {
+    FileLookAhead(std::string folder, const std::vector<platform::FolderEntry>& entries, LookAheadThread* thread)
+        : folder_(std::move(folder)), entries_(entries), thread_(thread) {
         std::size_t files = 0;
         for (const platform::FolderEntry& entry : entries) {
             files += entry.kind == platform::PathKind::File ? 1 : 0;
         }
-        if (files < kWorthwhile || platform::faultsArmed()) {
+        if (files < kWorthwhile || thread_ == nullptr || platform::faultsArmed()) {
             return;
         }
         slots_ = std::make_unique<Slot[]>(entries.size());
         // The files are opened by their names in the folder, held open meanwhile (by their
         // whole paths where it cannot be).
         folderHandle_ = platform::openFolderOfFiles(folder_);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
+        running_ = thread_->start([this] { run(); });
+        if (!running_) {
             slots_.reset();  // the walk opens every file itself
         }
     }
     ~FileLookAhead() {
         stop_.store(true, std::memory_order_relaxed);
-        if (thread_.joinable()) {
-            thread_.join();
+        if (running_) {
+            thread_->wait();
         }
         platform::closeFolder(folderHandle_);
     }
@@ -87,7 +165,7 @@ public:
 
     // What opening entry `index` found, or nullptr when the walk is to open it itself.
     [[nodiscard]] const SourceLook* take(std::size_t index) {
-        if (!thread_.joinable() || entries_[index].kind != platform::PathKind::File) {
+        if (!running_ || entries_[index].kind != platform::PathKind::File) {
             return nullptr;
         }
         std::atomic<int>& state = slots_[index].state;
@@ -156,7 +234,8 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::atomic<bool> stop_{false};
     platform::FolderHandle folderHandle_ = platform::kNoFolder;
-    std::thread thread_;
+    LookAheadThread* thread_;
+    bool running_ = false;
     std::size_t walkAhead_ = 0;  // the walk's own: where its search for a later unclaimed file resumes
 };
 
@@ -220,7 +299,7 @@ void walkEntries(const JobContext& ctx, FolderWalk& walk, const std::string& fol
         // Counting opens nothing; adding opens every regular file, some ahead of the walk.
         std::optional<FileLookAhead> ahead;
         if (walk.mode == WalkMode::Add) {
-            ahead.emplace(folder, entries);
+            ahead.emplace(folder, entries, walk.lookAhead);
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (walk.refused) {
@@ -371,7 +450,10 @@ StepResult buildFromFolder(const JobContext& ctx, const std::string& folder, con
 
     walk.writer = beginBundle(walk.fileTotal, overhead);
     keepListsIn(walk.writer, listsFolder);
+    LookAheadThread lookAhead;
+    walk.lookAhead = &lookAhead;
     (void)walkFolder(ctx, walk, folder, "*", false);
+    walk.lookAhead = nullptr;
     built.leftOut = walk.leftOut;
     if (walk.refused) {
         return StepResult::Failed;

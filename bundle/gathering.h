@@ -43,6 +43,8 @@ struct BuiltBundle {
 
 enum class WalkMode { Count, Add };
 
+class LookAheadThread;
+
 // One walk over a folder tree: counting its files, or adding them to `writer`.
 struct FolderWalk {
     WalkMode mode = WalkMode::Add;
@@ -51,6 +53,8 @@ struct FolderWalk {
     // Add: files prepared so far in the current folder scan (back at 0 after every walk call).
     std::int32_t position = 0;
     BundleWriter writer;
+    // Add: the thread that opens files ahead of the walk (none: the walk opens every file).
+    LookAheadThread* lookAhead = nullptr;
     int leftOut = 0;
     bool refused = false;  // a file the format cannot hold was met: the walk stops
     // The folder given to the top-level call and its last component.

@@ -188,7 +188,9 @@ TEST_F(GatheringTest, ListModeUsesBareNamesAndStopsAtAFolderOrAMissingFile) {
 // a second thread: the table still follows the listing, across batches, with every file's
 // own size and contents.
 TEST_F(GatheringTest, ManyFilesOfOneFolderKeepTheListingOrderAndTheirContents) {
-    constexpr int kFiles = 4100;  // more than one batch of the listing
+    // More than one batch of the listing, each with files enough for the thread that opens
+    // them ahead, which takes one batch after the other.
+    constexpr int kFiles = 4130;
     const auto contentsOf = [](int i) {
         return std::string(static_cast<std::size_t>(i * 37 % 500), static_cast<char>('a' + i % 26));
     };
