@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -333,6 +334,32 @@ StepResult unlisted(FolderWalk& walk, const std::string& folder) {
     return StepResult::Failed;
 }
 
+// Room a listing takes while it is kept: its entries and the names too long to be held
+// inside them.
+std::size_t listingBytes(const std::vector<platform::FolderEntry>& entries) {
+    std::size_t bytes = entries.size() * sizeof(platform::FolderEntry);
+    for (const platform::FolderEntry& entry : entries) {
+        bytes += entry.name.capacity() > std::string().capacity() ? entry.name.capacity() + 1 : 0;
+    }
+    return bytes;
+}
+
+// Adding: the listing of `folder` the counting walk kept, taken out of the walk; none when
+// it kept none (or for a file pass, which is given its folder pass's listing).
+std::optional<std::vector<platform::FolderEntry>> takeKeptListing(FolderWalk& walk, const std::string& folder,
+                                                                  bool filesPass) {
+    if (walk.mode != WalkMode::Add || filesPass) {
+        return std::nullopt;
+    }
+    const auto kept = walk.keptListings.find(folder);
+    if (kept == walk.keptListings.end()) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<platform::FolderEntry>> listing(std::move(kept->second));
+    walk.keptListings.erase(kept);
+    return listing;
+}
+
 // `listed`: the whole listing of `folder`, taken by its folder pass just before, for the file
 // pass to use rather than list the folder again.
 StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& folder, const std::string& pattern,
@@ -353,6 +380,11 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
     // files.
     if (listed != nullptr) {
         walkEntries(ctx, walk, folder, pattern, filesPass, *listed);
+    } else if (std::optional<std::vector<platform::FolderEntry>> kept = takeKeptListing(walk, folder, filesPass)) {
+        // The counting walk listed the folder whole just before: both passes take that
+        // listing rather than ask for it again.
+        walkEntries(ctx, walk, folder, pattern, false, *kept);
+        (void)walkIn(ctx, walk, folder, pattern, true, &*kept);
     } else {
         platform::FolderListing listing;
         if (!listing.open(folder)) {
@@ -363,6 +395,11 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
         const bool thenFiles = !filesPass && walk.mode != WalkMode::Count;
         std::vector<platform::FolderEntry> leaf;
         bool leafWhole = thenFiles;
+        // Counting keeps the whole listing for the adding walk, as long as the listings kept
+        // stay within their limit.
+        std::vector<platform::FolderEntry> whole;
+        std::size_t wholeBytes = 0;
+        bool keepWhole = walk.mode == WalkMode::Count;
         for (std::vector<platform::FolderEntry> entries;;) {
             if (!listing.next(entries, kListingBatch)) {
                 return unlisted(walk, folder);
@@ -371,6 +408,15 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
                 break;
             }
             walkEntries(ctx, walk, folder, pattern, filesPass, entries);
+            if (keepWhole) {
+                wholeBytes += listingBytes(entries) + folder.size();
+                keepWhole = walk.keptListingsBytes + wholeBytes <= walk.keptListingsLimit;
+                if (keepWhole) {
+                    std::move(entries.begin(), entries.end(), std::back_inserter(whole));
+                } else {
+                    whole = {};
+                }
+            }
             leafWhole = leafWhole && leaf.empty() &&
                         std::none_of(entries.begin(), entries.end(), [](const platform::FolderEntry& entry) {
                             return entry.kind == platform::PathKind::Folder;
@@ -380,6 +426,10 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
             } else {
                 leaf.clear();
             }
+        }
+        if (keepWhole) {
+            walk.keptListingsBytes += wholeBytes;
+            walk.keptListings.emplace(folder, std::move(whole));
         }
         if (thenFiles) {
             (void)walkIn(ctx, walk, folder, pattern, true, leafWhole ? &leaf : nullptr);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bundle/bundle_format.h"
@@ -55,6 +56,12 @@ struct FolderWalk {
     BundleWriter writer;
     // Add: the thread that opens files ahead of the walk (none: the walk opens every file).
     LookAheadThread* lookAhead = nullptr;
+    // Count: every folder's whole listing, kept for the adding walk that follows while the
+    // listings kept take at most keptListingsLimit bytes. Add: a folder found here is not
+    // listed again; the walk packs what was there when the files were counted.
+    std::unordered_map<std::string, std::vector<platform::FolderEntry>> keptListings;
+    std::size_t keptListingsBytes = 0;
+    std::size_t keptListingsLimit = std::size_t{8} << 20;
     int leftOut = 0;
     bool refused = false;  // a file the format cannot hold was met: the walk stops
     // The folder given to the top-level call and its last component.

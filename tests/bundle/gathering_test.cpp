@@ -245,25 +245,43 @@ TEST_F(GatheringTest, SecondBuildStartsFromNothingOfTheFirst) {
     EXPECT_EQ(bundleContents(second), expected);
 }
 
-TEST_F(GatheringTest, FileThatAppearsAfterCountingIsLeftOut) {
-    writeTextFile(temp / "docs/sub/x.txt", "x");
-    writeTextFile(temp / "docs/a.txt", "a");
+// A file that appears after the files were counted: where the counting walk kept the
+// folder's listing, the adding walk packs what was counted and never sees it; where the
+// folder is listed again, one file more than counted is met and left out with a message.
+TEST_F(GatheringTest, FileThatAppearsAfterCountingIsNeverSeenOrLeftOut) {
     const std::string late = temp / "docs/late.txt";
-    recordingUi().onEvent = [late] {
-        if (recordedText(jobStatusLine) == "Preparing file: docs\\sub\\x.txt" && !fileExists(late)) {
-            writeTextFile(late, "late");
+    for (const bool listingsKept : {true, false}) {
+        SCOPED_TRACE(listingsKept ? "listings kept" : "listed again");
+        fs::remove_all(temp / "docs");
+        writeTextFile(temp / "docs/sub/x.txt", "x");
+        writeTextFile(temp / "docs/a.txt", "a");
+        resetRecordingUi();
+        FolderWalk walk;
+        walk.mode = WalkMode::Count;
+        walk.keptListingsLimit = listingsKept ? walk.keptListingsLimit : 0;
+        ASSERT_EQ(walkFolder(jobContext(), walk, temp / "docs", "*", false), StepResult::Done);
+        ASSERT_EQ(walk.fileTotal, 2);
+        EXPECT_EQ(walk.keptListings.size(), listingsKept ? 2u : 0u);
+        recordingUi().onEvent = [late] {
+            if (recordedText(jobStatusLine) == "Preparing file: docs\\sub\\x.txt" && !fileExists(late)) {
+                writeTextFile(late, "late");
+            }
+        };
+        walk.mode = WalkMode::Add;
+        walk.writer = beginBundle(walk.fileTotal);
+        ASSERT_EQ(walkFolder(jobContext(), walk, temp / "docs", "*", false), StepResult::Done);
+        recordingUi().onEvent = nullptr;
+        ASSERT_TRUE(fileExists(late));
+        EXPECT_EQ(walk.writer.entries.size(), 2u);
+        EXPECT_TRUE(walk.keptListings.empty());
+        EXPECT_EQ(walk.leftOut, listingsKept ? 0 : 1);
+        const auto messages = messageTexts();
+        ASSERT_EQ(messages.size(), listingsKept ? 0u : 1u);
+        if (!listingsKept) {
+            // Whichever of the folder's two files it lists last is the one left out.
+            EXPECT_NE(messages[0].find(" appeared after the files were counted and is left out"), std::string::npos);
         }
-    };
-    const std::string bundle = temp / "out.qlx";
-    ASSERT_EQ(build({temp / "docs"}, true, bundle), StepResult::Done);
-    recordingUi().onEvent = nullptr;
-    EXPECT_EQ(built.fileTotal, 2);
-    EXPECT_EQ(built.entryCount, 2);
-    EXPECT_EQ(built.leftOut, 1);
-    EXPECT_EQ(bundleContents(bundle).size(), 2u);
-    const auto messages = messageTexts();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(" appeared after the files were counted and is left out"), std::string::npos);
+    }
 }
 
 TEST_F(GatheringTest, NameOverTheFieldSizeStopsTheBuildBeforeAnythingIsWritten) {
