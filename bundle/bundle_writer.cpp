@@ -161,10 +161,13 @@ StepResult openSource(const BundleEntry& entry, SourceFolder& folders, platform:
 }
 
 // Copies exactly the recorded size of one entry from its open source into the output.
-StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platform::FileHandle source,
-                        BundleOutput& out) {
+// `endSeen` tells whether the last read also found the file's end: it asked for one byte
+// more than was left, where the copy buffer had room for it.
+StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platform::FileHandle source, BundleOutput& out,
+                        bool& endSeen) {
     platform::ProgressThrottle throttle;
     std::int64_t copied = 0;
+    endSeen = false;
     while (copied < entry.size) {
         if (ctx.cancelled()) {
             return StepResult::Cancelled;
@@ -175,9 +178,11 @@ StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platfor
             }
         }
         const std::int64_t remaining = entry.size - copied;
-        const std::size_t wanted =
-            remaining < static_cast<std::int64_t>(out.space()) ? static_cast<std::size_t>(remaining) : out.space();
-        const std::int64_t got = platform::readFile(source, out.tail(), wanted);
+        const bool last = remaining < static_cast<std::int64_t>(out.space());
+        const std::size_t wanted = last ? static_cast<std::size_t>(remaining) : out.space();
+        // A regular file gives all that is asked for up to its end: the last read asks for one
+        // byte more, which only a file that grew can give.
+        const std::int64_t got = platform::readFile(source, out.tail(), last ? wanted + 1 : wanted);
         if (got < 0) {
             showSystemError(kReadError, entry.sourcePath);
             return StepResult::Failed;
@@ -186,6 +191,7 @@ StepResult copyContents(const JobContext& ctx, const BundleEntry& entry, platfor
             showChanged(entry.sourcePath);
             return StepResult::Failed;
         }
+        endSeen = last;
         out.commit(wanted);
         copied += got;
         if (throttle.due()) {
@@ -205,7 +211,8 @@ StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, SourceFold
     }
     ctx.setStatus(formatMessage("Adding file: %s", {entry.name}));
     ctx.setProgressRange(entry.size);
-    if (const StepResult copied = copyContents(ctx, entry, source.handle(), out); copied != StepResult::Done) {
+    bool endSeen = false;
+    if (const StepResult copied = copyContents(ctx, entry, source.handle(), out, endSeen); copied != StepResult::Done) {
         return copied;
     }
     // Each write holds one entry's contents only, so a failure names the right source.
@@ -213,15 +220,17 @@ StepResult copyEntry(const JobContext& ctx, const BundleEntry& entry, SourceFold
         return flushed;
     }
     // Anything beyond the recorded size means the file grew while it was being copied.
-    unsigned char probe;
-    const std::int64_t extra = platform::readFile(source.handle(), &probe, 1);
-    if (extra < 0) {
-        showSystemError(kReadError, entry.sourcePath);
-        return StepResult::Failed;
-    }
-    if (extra != 0) {
-        showChanged(entry.sourcePath);
-        return StepResult::Failed;
+    if (!endSeen) {
+        unsigned char probe;
+        const std::int64_t extra = platform::readFile(source.handle(), &probe, 1);
+        if (extra < 0) {
+            showSystemError(kReadError, entry.sourcePath);
+            return StepResult::Failed;
+        }
+        if (extra != 0) {
+            showChanged(entry.sourcePath);
+            return StepResult::Failed;
+        }
     }
     ctx.setProgressPosition(0);
     return StepResult::Done;

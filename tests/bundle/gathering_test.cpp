@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "bundle/bundle_reader.h"
 #include "bundle/bundle_writer.h"
@@ -281,6 +282,27 @@ TEST_F(GatheringTest, FileThatAppearsAfterCountingIsNeverSeenOrLeftOut) {
             // Whichever of the folder's two files it lists last is the one left out.
             EXPECT_NE(messages[0].find(" appeared after the files were counted and is left out"), std::string::npos);
         }
+    }
+}
+
+// A source that grows once it is being copied fails the build with its name, whether its
+// end is met by the last read of its contents (a small file) or by a read of its own (a file
+// that ends where the copy buffer does).
+TEST_F(GatheringTest, SourceThatGrowsWhileItIsCopiedFailsTheBuild) {
+    const std::string grows = temp / "docs/grows.txt";
+    for (const std::size_t size : {std::size_t{5}, std::size_t{64} << 10}) {
+        SCOPED_TRACE(size);
+        fs::remove_all(temp / "docs");
+        writeTextFile(grows, std::string(size, 'g'));
+        resetRecordingUi();
+        recordingUi().onEvent = [&] {
+            if (recordedText(jobStatusLine) == "Adding file: docs\\grows.txt" && fs::file_size(grows) == size) {
+                std::ofstream(grows, std::ios::app) << "more";
+            }
+        };
+        EXPECT_EQ(build({temp / "docs"}, true, temp / "out.qlx"), StepResult::Failed);
+        recordingUi().onEvent = nullptr;
+        EXPECT_EQ(messageTexts(), std::vector<std::string>{"File " + grows + " changed while it was being encrypted"});
     }
 }
 
