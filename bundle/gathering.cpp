@@ -398,7 +398,7 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
         // Counting keeps the whole listing for the adding walk, as long as the listings kept
         // stay within their limit.
         std::vector<platform::FolderEntry> whole;
-        std::size_t wholeBytes = 0;
+        std::size_t wholeBytes = folder.size();
         bool keepWhole = walk.mode == WalkMode::Count;
         for (std::vector<platform::FolderEntry> entries;;) {
             if (!listing.next(entries, kListingBatch)) {
@@ -409,7 +409,7 @@ StepResult walkIn(const JobContext& ctx, FolderWalk& walk, const std::string& fo
             }
             walkEntries(ctx, walk, folder, pattern, filesPass, entries);
             if (keepWhole) {
-                wholeBytes += listingBytes(entries) + folder.size();
+                wholeBytes += listingBytes(entries);
                 keepWhole = walk.keptListingsBytes + wholeBytes <= walk.keptListingsLimit;
                 if (keepWhole) {
                     std::move(entries.begin(), entries.end(), std::back_inserter(whole));
