@@ -8,7 +8,8 @@
 #                        and decrypt --delete-qlx against the same decrypt without it at 100,000 entries
 # Each round runs every command once, in turn (interleaved), with the page cache warmed first,
 # in the order below and its reverse in alternate rounds, after one warm-up round that is not
-# counted; the medians and the ratios are printed at the end. Then the peak memory of each job
+# counted; the medians and the ratios are printed at the end, then every run's time and the
+# processor time it used. Then the peak memory of each job
 # at 64 MiB and at 1 GiB of input, at 100,000 entries, and at 400,000 (past what the jobs'
 # lists keep in memory), deleting the .qlx file and the sources.
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
@@ -129,14 +130,17 @@ rounds, small, large = map(int, sys.argv[1:4])
 names = sys.argv[4:]
 med = {}
 runs = {}
+cpu = {}  # the processor time (user + system) of each run
 for n in names:
-    times = []
+    times, used = [], []
     for r in range(1, rounds + 1):
         try:
-            times += json.load(open(f"t-{n}-{r}.json"))["results"][0]["times"]
+            result = json.load(open(f"t-{n}-{r}.json"))["results"][0]
         except Exception:
-            pass
-    runs[n] = times
+            continue
+        times += result["times"]
+        used.append(result["user"] + result["system"])
+    runs[n], cpu[n] = times, used
     med[n] = statistics.median(times) if times else float("nan")
 
 def ratio(a, b, target=None):
@@ -158,6 +162,13 @@ print()
 print("Every run, in round order (s):")
 for n in names:
     print(f"  {n:<22}" + " ".join(f"{t:6.3f}" for t in runs[n]))
+# The same work takes about the same processor time from run to run; a run that took much more
+# shows the machine itself running slower then (the virtual processors shared with others),
+# rather than the command waiting.
+print()
+print("Processor time of every run, user + system (s):")
+for n in names:
+    print(f"  {n:<22}" + " ".join(f"{t:6.3f}" for t in cpu[n]))
 
 s, l, d = med["qlx-dec-small"], med["qlx-dec-large"], med["qlx-dec-large-delete"]
 print()
