@@ -9,9 +9,9 @@
 # Each round runs every command once, in turn (interleaved), with the page cache warmed first,
 # in the order below and its reverse in alternate rounds, after one warm-up round that is not
 # counted; the medians and the ratios are printed at the end, then every run's time and the
-# processor time it used. Then the peak memory of each job
-# at 64 MiB and at 1 GiB of input, at 100,000 entries, and at 400,000 (past what the jobs'
-# lists keep in memory), deleting the .qlx file and the sources.
+# processor time it used. Then the peak memory of each job at 64 MiB and at 1 GiB of input, at
+# 100,000 entries, and at 400,000 (past what the jobs' lists keep in memory), deleting the .qlx
+# file and the sources.
 # Usage: scripts/bench_jobs.sh BIN_DIR [ROUNDS]
 #   QUILLOX_BENCH_SCALE=N   divide every size and entry count by N (to check the script quickly;
 #                           the figures mean nothing then)
