@@ -162,9 +162,9 @@ print()
 print("Every run, in round order (s):")
 for n in names:
     print(f"  {n:<22}" + " ".join(f"{t:6.3f}" for t in runs[n]))
-# The same work takes about the same processor time from run to run; a run that took much more
-# shows the machine itself running slower then (the virtual processors shared with others),
-# rather than the command waiting.
+# The same work takes about the same processor time from run to run: a run that used much more
+# shows the machine itself running slower at that moment (a virtual machine shares its host's
+# processors), rather than the command waiting.
 print()
 print("Processor time of every run, user + system (s):")
 for n in names:
