@@ -20,11 +20,6 @@ inline constexpr int kChooseEncryptedFile = 3;   // save, .qlx
 inline constexpr int kChooseSourceFolder = 0;
 inline constexpr int kChooseDestinationFolder = 2;
 
-// The message shown when a chosen path cannot be put in a quoted path list.
-inline constexpr const char* kUnquotablePathMessage =
-    "The path %s holds a double quote or a line break, which a list of quoted paths cannot carry. "
-    "Please rename it or choose another.";
-
 // Runs the file chooser of `kind`. On true `paths` holds the chosen full paths (one, or
 // several for kind 0, all in one folder); on false it is empty.
 [[nodiscard]] bool chooseFile(QWidget* owner, std::vector<std::string>& paths, bool save, int kind);

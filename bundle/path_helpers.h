@@ -33,7 +33,8 @@ int joinMultiSelection(const std::string& folder, const std::vector<std::string>
 [[nodiscard]] bool quotablePath(std::string_view path);
 // The message (caption "quillox Error") for a path that cannot be quoted, and showing it.
 inline constexpr char kUnquotablePathMessage[] =
-    "The path %s holds a double quote or a line break and cannot be used by quillox";
+    "The path %s holds a double quote or a line break, which a list of quoted paths cannot carry. "
+    "Please rename it or choose another.";
 void showUnquotablePath(const std::string& path);
 // `path` in double quotes.
 [[nodiscard]] std::string quotePath(std::string_view path);

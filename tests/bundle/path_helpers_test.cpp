@@ -172,8 +172,9 @@ TEST_F(PathHelpersTest, JoinMultiSelectionQuotesEveryPathAndRefusesUnquotableOne
     EXPECT_EQ(joinMultiSelection("/", {"x", "bad\"name", "y"}, list, sourceCount), 4);
     EXPECT_EQ(list, "\"/docs/a.txt\" \"/docs/b c.txt\" \"/x\" \"/y\" ");
     const std::vector<RecordedMessage> expected = {
-        {"The path /bad\"name holds a double quote or a line break and cannot be used by quillox", "quillox Error",
-         ui::Icon::Error}};
+        {"The path /bad\"name holds a double quote or a line break, which a list of quoted paths cannot carry. "
+         "Please rename it or choose another.",
+         "quillox Error", ui::Icon::Error}};
     EXPECT_EQ(recordedMessages(), expected);
     EXPECT_EQ(joinMultiSelection("/docs", {}, list, sourceCount), 4);
     EXPECT_EQ(sourceCount, 4);

@@ -211,8 +211,10 @@ TEST_F(EncryptionJobTest, EveryEndingShowsItsMessageAndLeavesTheFieldsAsDocument
          .arrange = [](EncryptionJobTest& t) { writeTextFile(t.at("a\nb.txt"), "x"); },
          .source = "\"@/a\nb.txt\"",
          .output = "",
-         .messages = {{"The path @/a\nb.txt holds a double quote or a line break and cannot be used by quillox",
-                       "quillox Error", Icon::Error}},
+         .messages =
+             {{"The path @/a\nb.txt holds a double quote or a line break, which a list of quoted paths cannot carry. "
+               "Please rename it or choose another.",
+               "quillox Error", Icon::Error}},
          .sourceEmptied = true,
          .outputEmptied = false,
          .outcome = JobOutcome::Failed},
